@@ -1,0 +1,33 @@
+#pragma once
+// Code page 437 and the terminal's character set (the locale's), both ways.
+// The tables are asked of iconv once; translation is a table look-up.
+
+#include <cstddef>
+
+// How one code page 437 byte shows on the terminal: 1 to 4 bytes in the
+// locale's character set, "?" when it has no equivalent.
+struct TerminalForm {
+  char bytes[4];
+  unsigned char length;
+};
+
+// Builds both tables from nl_langinfo(CODESET).
+void init_charset();
+
+// The terminal form of a byte written as text (bytes 32 and above).
+const TerminalForm& text_form(unsigned char cp437);
+
+// The terminal form of any byte shown as data: control bytes 0-31 and 127
+// as their code page 437 glyphs (0x00 a blank, 0x1B an arrow, ...), the
+// others as text_form.
+const TerminalForm& glyph_form(unsigned char cp437);
+
+// Decodes one character typed in the locale's character set at the start of
+// bytes. Returns its code page 437 byte ('?' when it has none) and sets used
+// to the bytes it took; returns -1 when the bytes end inside a character.
+int decode_typed_character(const char* bytes, std::size_t available,
+                           std::size_t& used);
+
+// Converts locale text (such as a strerror reason) to code page 437 into
+// out, zero-terminated, cut to fit. Returns out.
+char* locale_text_to_cp437(const char* text, char* out, std::size_t size);

@@ -1,0 +1,19 @@
+#pragma once
+// Keys and typed lines, both from standard input (fd 0).
+
+// The end of input: stdin closed, or not a terminal and exhausted.
+constexpr int INPUT_END = -1;
+
+// One key as the DOS console delivered it: its code page 437 byte (Enter 13,
+// Backspace 8, a lone Escape 27), or 0 followed on the next call by the PC
+// scan code of a special key. Reads fd 0 directly, never the line buffer;
+// while stdin is a terminal it is in non-canonical, no-echo mode only for
+// the moment of the read. Returns INPUT_END at end of input.
+int read_platform_key();
+
+// The next byte of the typed line stream, converted to code page 437, or
+// INPUT_END. The terminal edits and echoes each line in canonical mode.
+int read_line_character();
+
+// Test seam: the descriptor keys and lines are read from (default 0).
+void set_input_fd(int fd);

@@ -1,0 +1,80 @@
+#pragma once
+// DOS text files: "\n" is written as CR LF; CR LF and a lone LF read as
+// "\n"; a lone CR is an ordinary byte; 0x1A ends reading. Bytes are never
+// converted otherwise. One stream owns one descriptor and one buffer.
+
+#include <cstddef>
+#include <cstdint>
+
+class TextStream {
+ public:
+  TextStream() = default;
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  ~TextStream();  // closes without reporting, if still open
+
+ private:
+  friend bool open_text_stream(TextStream&, const char*, char);
+  friend int16_t read_text_line(TextStream&, char*, int16_t);
+  friend bool write_text(TextStream&, const char*, std::size_t);
+  friend bool append_text_record(TextStream&, const char*, std::size_t);
+  friend bool sync_text_stream(TextStream&);
+  friend bool close_text_stream(TextStream&);
+  friend bool lock_text_stream(TextStream&);
+  friend bool copy_permissions(TextStream&, TextStream&);
+  friend bool stream_failed(const TextStream&);
+  friend int text_stream_fd(const TextStream&);
+
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  int fd_ = -1;
+  char mode_ = 0;
+  const char* name_ = nullptr;
+  bool at_end_ = false;     // reading: end of file, 0x1A or a read error seen
+  bool failed_ = false;     // a read or write failed; errno kept in error_
+  int error_ = 0;
+  std::size_t start_ = 0;   // reading: next byte in buffer_
+  std::size_t filled_ = 0;  // bytes in buffer_
+  char buffer_[BUFFER_SIZE];
+};
+
+// Opens name for reading ('r'), writing ('w': created or emptied) or
+// appending ('a': created when missing). name must outlive the stream.
+// False on failure, errno kept for last_error_reason.
+bool open_text_stream(TextStream& stream, const char* name, char mode);
+
+// Reads the next line into buffer, at most size - 1 bytes: stops after a
+// "\n" (stored) or when full; the rest of a longer line comes on the next
+// read. Zero-terminates and returns the number of bytes stored, which may
+// hold NUL bytes; 0 at the end of the file, at 0x1A, or after a read error.
+int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
+
+// Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
+// failure the stream stays failed and later writes are dropped.
+bool write_text(TextStream& stream, const char* text, std::size_t length);
+
+// Appends one record so that it reaches the current file under its name
+// and is readable as a record of its own: under an exclusive lock, reopens
+// when the name now names another file, mends a text that ends at 0x1A or
+// without a final line end, writes, flushes and syncs. False on failure.
+bool append_text_record(TextStream& stream, const char* text,
+                        std::size_t length);
+
+// Flushes the buffer and syncs the file to disk.
+bool sync_text_stream(TextStream& stream);
+
+// Closes the stream, flushing a writing one first; reports a failure of the
+// flush or of any earlier write. A stream that did not open is left alone.
+bool close_text_stream(TextStream& stream);
+
+// Takes an exclusive lock on the stream's file, waiting for it; held until
+// the stream is closed.
+bool lock_text_stream(TextStream& stream);
+
+// Gives target the permission bits of source's file.
+bool copy_permissions(TextStream& source, TextStream& target);
+
+// True once a read or a write of the stream failed.
+bool stream_failed(const TextStream& stream);
+
+// The descriptor, for tests; -1 when closed.
+int text_stream_fd(const TextStream& stream);

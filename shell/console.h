@@ -1,0 +1,32 @@
+#pragma once
+// Console operations: the five escape formats, keys and the yes/no prompt.
+// Every other text is a formatted write through write_console_text.
+
+#include <cstdint>
+
+#include "platform/console_writer.h"
+#include "platform/input.h"
+
+constexpr int ATTR_RESET = 0;
+constexpr int ATTR_BOLD = 1;
+constexpr int ATTR_BLINK = 5;
+constexpr int ATTR_GREEN = 32;
+constexpr int ATTR_YELLOW = 33;
+constexpr int ATTR_YELLOW_BG = 43;
+
+// A read_key result that is no key at all: the end of input.
+constexpr int KEY_NONE = INPUT_END;
+
+void set_attribute(int attribute);
+void clear_screen();
+void move_cursor(int row, int column);
+void cursor_forward(int columns);
+void cursor_back(int columns);
+
+// One key, 0 to 255, special keys as 0 then the scan code; KEY_NONE at the
+// end of input.
+int read_key();
+
+// Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
+// At the end of input the answer is 'N'.
+char ask_yes_no();
