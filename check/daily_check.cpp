@@ -1,0 +1,113 @@
+#include "check/daily_check.h"
+
+#include "platform/file_system.h"
+#include "shell/console.h"
+#include "shell/credits.h"
+#include "shell/text_helpers.h"
+#include "store/memo_record.h"
+
+namespace {
+
+constexpr int MONTH_NAME_WIDTH = 9;
+constexpr char MONTH_NAMES[12][MONTH_NAME_WIDTH + 1] = {
+    " Gennaio ", "Febbraio ", "  Marzo  ", " Aprile  ", " Maggio  ", " Giugno  ",
+    " Luglio  ", "  Agosto ", "Settembre", " Ottobre ", "Novembre ", "Dicembre "};
+
+// The header rule: 26 lines before the date text and 25 after it make 80
+// columns with it.
+constexpr char HEADER_FORMAT[] =
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    " Oggi \x8A il %2i %s %4i "
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+
+constexpr char FOOTER_RULE[] =
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n";
+
+static_assert(sizeof FOOTER_RULE - 2 == 80);
+// "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
+static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
+
+void show_header() {
+  char month_name[MONTH_NAME_WIDTH + 1];
+  const char* name = MONTH_NAMES[(today_date.month - 1) % 12];
+  for (int i = 0; i <= MONTH_NAME_WIDTH; ++i) month_name[i] = name[i];
+
+  set_attribute(ATTR_BOLD);
+  set_attribute(ATTR_YELLOW);
+  clear_screen();
+  write_console_text(HEADER_FORMAT, today_date.day, month_name, today_date.year_since_1900 + 1900);
+}
+
+void show_due_memo_report(const char* shown, int16_t days) {
+  set_attribute(ATTR_RESET);
+  set_attribute(ATTR_GREEN);
+  write_console_text("\n Il %s/", left_part(shown, 2));
+  write_console_text("%s/", mid_part(shown, 3, 2));
+  write_console_text("%s :  ", mid_part(shown, 5, 2));
+  write_console_text("%s  ", mid_part(shown, DESCRIPTION_START, DESCRIPTION_WIDTH));
+  set_attribute(ATTR_YELLOW);
+  if (days < 0)
+    write_console_text("Trascorso da %3u giorni !\n", static_cast<unsigned>(-days));
+  else
+    write_console_text("Mancano %3u giorni !\n", static_cast<unsigned>(days));
+}
+
+void show_footer() {
+  set_attribute(ATTR_BOLD);
+  set_attribute(ATTR_GREEN);
+  write_console_text("\n\n\n   Scadenzario controllato da:  ");
+  set_attribute(ATTR_YELLOW);
+  write_console_text("  %s \n\n", credits_text);
+  write_console_text(FOOTER_RULE);
+  set_attribute(ATTR_RESET);
+}
+
+}  // namespace
+
+void run_daily_check() {
+  // Two checks at once would each replace the other's result.
+  if (!lock_daily_check()) {
+    report_daily_check_running();
+    return;
+  }
+
+  TextStream temp;
+  if (!open_temporary_file(temp)) return;
+
+  TextStream memo;
+  if (!open_memo_for_reading(memo)) {
+    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
+    close_text_stream(temp);
+    return;
+  }
+
+  read_today();
+  int16_t today = today_day_number();
+  show_header();
+
+  char line[LINE_BUFFER_SIZE];
+  char shown[LINE_BUFFER_SIZE];
+  char date_text[DATE_WIDTH + 1];
+  int16_t length;
+  while ((length = read_memo_line(memo, line)) > 0) {
+    // The screen and the judgement see NUL bytes as blanks; the copy keeps them.
+    shown_line(shown, line, length);
+    const char* date = left_part(shown, DATE_WIDTH);
+    for (int i = 0; i <= DATE_WIDTH; ++i) date_text[i] = date[i];
+
+    auto days = static_cast<int16_t>(record_day_number(date_text) - today);
+    int16_t notice = decimal_value(mid_part(shown, NOTICE_START, NOTICE_WIDTH));
+    if (days > notice) {
+      write_memo_line(temp, line, length);
+    } else {
+      show_due_memo_report(shown, days);
+      handle_due_memo(line, length, temp);
+    }
+  }
+
+  replace_memo_file(memo, temp);
+  show_footer();
+}

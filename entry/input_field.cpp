@@ -1,0 +1,66 @@
+#include "entry/memo_entry.h"
+#include "platform/terminal.h"
+#include "shell/console.h"
+#include "shell/text_helpers.h"
+
+namespace {
+
+constexpr int16_t BLANK_TEXT_SIZE = 256;
+char blank_text[BLANK_TEXT_SIZE];
+char scratch_text[BLANK_TEXT_SIZE];
+
+int16_t text_length(const char* text) {
+  int16_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+void copy_text(char* to, const char* from) {
+  while ((*to++ = *from++) != '\0') {
+  }
+}
+
+}  // namespace
+
+int16_t input_field(char* text, int16_t width, char justification) {
+  copy_text(blank_text, repeat_char(width, ' '));
+  set_attribute(ATTR_RESET);
+  write_console_text("\xB4");
+  set_attribute(ATTR_YELLOW_BG);
+  write_console_text("%s", blank_text);
+  set_attribute(ATTR_RESET);
+  write_console_text("\xC3");
+  cursor_back(width + 1);
+
+  int16_t count = 0;
+  for (;;) {
+    int character = read_line_character();
+    // The end of input ends the field like an Enter, storing nothing.
+    if (character == INPUT_END || character == '\n') break;
+    if (count >= width) break;
+    text[count++] = static_cast<char>(character);
+  }
+  text[count] = '\0';
+
+  if (justification == 'L' || justification == 'l')
+    pad_left_justified(text, width);
+  else if (justification == 'R' || justification == 'r')
+    pad_right_justified(text, width);
+  else
+    end_program(1);
+  return count;
+}
+
+void pad_left_justified(char* text, int16_t width) {
+  auto blanks = static_cast<int16_t>(width - text_length(text));
+  copy_text(scratch_text, text);
+  copy_text(scratch_text + text_length(scratch_text), repeat_char(blanks, ' '));
+  copy_text(text, scratch_text);
+}
+
+void pad_right_justified(char* text, int16_t width) {
+  auto blanks = static_cast<int16_t>(width - text_length(text));
+  copy_text(scratch_text, repeat_char(blanks, ' '));
+  copy_text(scratch_text + text_length(scratch_text), text);
+  copy_text(text, scratch_text);
+}

@@ -1,0 +1,58 @@
+#include "entry/memo_entry.h"
+#include "platform/input.h"
+#include "shell/console.h"
+#include "shell/text_helpers.h"
+#include "store/memo_record.h"
+
+namespace {
+
+void copy_text(char* to, const char* from) {
+  while ((*to++ = *from++) != '\0') {
+  }
+}
+
+void append_text(char* to, const char* from) {
+  while (*to != '\0') ++to;
+  copy_text(to, from);
+}
+
+}  // namespace
+
+void enter_new_memos() {
+  TextStream memo;
+  // Nothing typed may be lost in a stream that did not open.
+  if (!open_memo_for_appending(memo)) return;
+
+  write_console_text("\n\n\t\t Inserisci nuovi pro-memoria: \n\n");
+  char date_text[DATE_WIDTH + 1];
+  char description_text[DESCRIPTION_WIDTH + 1];
+  char notice_text[NOTICE_WIDTH + 1];
+  char record[LINE_BUFFER_SIZE];
+  for (;;) {
+    write_console_text(" Data   GGMMAA : ");
+    int16_t count = input_field(date_text, DATE_WIDTH, 'r');
+    if (count == 0) break;
+    if (count != DATE_WIDTH) continue;
+
+    write_console_text(" Descrizione   : ");
+    input_field(description_text, DESCRIPTION_WIDTH, 'l');
+    write_console_text(" Preavviso GGG : ");
+    input_field(notice_text, NOTICE_WIDTH, 'r');
+
+    copy_text(record, date_text);
+    append_text(record, description_text);
+    append_text(record, notice_text);
+    append_text(record, "\n");
+
+    set_attribute(ATTR_BOLD);
+    write_console_text("\n Il %s: ", mid_part(record, 1, DATE_WIDTH));
+    write_console_text("%s", mid_part(record, DESCRIPTION_START, DESCRIPTION_WIDTH));
+    write_console_text(" (-%s giorni) \n", mid_part(record, NOTICE_START, NOTICE_WIDTH));
+    set_attribute(ATTR_RESET);
+
+    write_console_text("\n\t\t\t Confermi ? ");
+    if (ask_yes_no() == 'S') append_memo_record(memo, record);
+    write_console_text("\n");
+  }
+  close_text_stream(memo);
+}

@@ -1,0 +1,31 @@
+#include "shell/console.h"
+
+void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
+
+void clear_screen() { write_console_sequence("\033[2J"); }
+
+void move_cursor(int row, int column) { write_console_sequence("\033[%d;%df", row, column); }
+
+void cursor_forward(int columns) { write_console_sequence("\033[%dC", columns); }
+
+void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
+
+int read_key() { return read_platform_key(); }
+
+char ask_yes_no() {
+  for (;;) {
+    set_attribute(ATTR_BOLD);
+    int key = read_key();
+    // With no key left to come, the safe answer is no.
+    if (key == 'S' || key == 's') {
+      write_console_text("Si \n");
+      set_attribute(ATTR_RESET);
+      return 'S';
+    }
+    if (key == 'N' || key == 'n' || key == KEY_NONE) {
+      write_console_text("No \n");
+      set_attribute(ATTR_RESET);
+      return 'N';
+    }
+  }
+}

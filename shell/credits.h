@@ -6,7 +6,7 @@
 constexpr uint8_t CREDITS_OFFSET = 0x2B;
 constexpr int CREDITS_MAX_LENGTH = 42;
 
-extern char credits_text[];
+extern char credits_text[CREDITS_MAX_LENGTH + 1];
 
 // Lowers every byte of credits_text by CREDITS_OFFSET, in place.
 void unscramble_credits();

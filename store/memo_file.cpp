@@ -1,0 +1,89 @@
+#include "store/memo_record.h"
+
+#include "platform/file_system.h"
+#include "shell/console.h"
+#include "shell/run_status.h"
+
+namespace {
+
+// The memo file as the messages spell it.
+constexpr char MEMO_FILE_SHOWN[] = "Memoria.Dat";
+
+void report_failure(const char* what, const char* file) {
+  write_console_text("\n\t %s %s : %s ! \n", what, file, last_error_reason());
+  note_run_failure();
+}
+
+void report_memo_file_kept() {
+  write_console_text("\t %s non \x8A stato modificato. \n", MEMO_FILE_SHOWN);
+}
+
+}  // namespace
+
+bool open_memo_for_reading(TextStream& memo) { return open_text_stream(memo, MEMO_FILE, 'r'); }
+
+int16_t read_memo_line(TextStream& stream, char* line) {
+  return read_text_line(stream, line, LINE_BUFFER_SIZE);
+}
+
+void write_memo_line(TextStream& stream, const char* line, int16_t length) {
+  write_text(stream, line, static_cast<std::size_t>(length));
+}
+
+bool open_temporary_file(TextStream& temp) {
+  if (open_text_stream(temp, TEMP_FILE, 'w')) return true;
+  report_failure("Impossibile creare il file", TEMP_FILE);
+  report_memo_file_kept();
+  return false;
+}
+
+void replace_memo_file(TextStream& memo, TextStream& temp) {
+  char line[LINE_BUFFER_SIZE];
+  int16_t length;
+
+  // Under the lock no record can be appended any more; those appended
+  // since the scan reached the end are carried over unchanged.
+  lock_text_stream(memo);
+  while ((length = read_memo_line(memo, line)) > 0) write_memo_line(temp, line, length);
+
+  if (stream_failed(memo)) {
+    // A copy cut short by a read error must not replace the memo file.
+    report_failure("Errore di lettura del file", MEMO_FILE_SHOWN);
+  } else if (!copy_permissions(memo, temp) || !sync_text_stream(temp) ||
+             !close_text_stream(temp)) {
+    report_failure("Impossibile scrivere il file", TEMP_FILE);
+  } else if (!rename_file(TEMP_FILE, MEMO_FILE)) {
+    report_failure("Impossibile sostituire il file", MEMO_FILE_SHOWN);
+  } else {
+    if (!sync_directory()) report_failure("Impossibile registrare su disco il file", MEMO_FILE_SHOWN);
+    close_text_stream(memo);
+    return;
+  }
+  report_memo_file_kept();
+  close_text_stream(temp);
+  close_text_stream(memo);
+}
+
+bool open_memo_for_appending(TextStream& memo) {
+  if (open_text_stream(memo, MEMO_FILE, 'a')) return true;
+  report_failure("Impossibile aprire in scrittura il file", MEMO_FILE_SHOWN);
+  return false;
+}
+
+void append_memo_record(TextStream& memo, const char* record) {
+  int16_t length = 0;
+  while (record[length] != '\0') ++length;
+  if (!append_text_record(memo, record, static_cast<std::size_t>(length)))
+    report_failure("Impossibile aggiungere il promemoria al file", MEMO_FILE_SHOWN);
+}
+
+void report_daily_check_running() {
+  write_console_text("\t\t Un altro controllo delle scadenze \x8A in corso. \n");
+  report_memo_file_kept();
+  note_run_failure();
+}
+
+void shown_line(char* shown, const char* line, int16_t length) {
+  for (int16_t i = 0; i < length; ++i) shown[i] = line[i] == '\0' ? ' ' : line[i];
+  shown[length] = '\0';
+}
