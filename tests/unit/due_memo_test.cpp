@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "check/daily_check.h"
+#include "platform/console_writer.h"
+#include "platform/input.h"
+#include "platform/text_file.h"
+
+namespace {
+
+std::string screen;
+void capture(const char* bytes, std::size_t count) { screen.append(bytes, count); }
+
+std::string description(const char* words) {
+  std::string text = words;
+  text.resize(35, ' ');
+  return text;
+}
+
+// handle_due_memo for one line and the keys typed, in a scratch directory:
+// what it wrote to the temporary file, in memory form (CR LF back to "\n").
+std::string handle(const std::string& line, const std::string& keys) {
+  char directory[] = "/tmp/due_memo_XXXXXX";
+  EXPECT_NE(mkdtemp(directory), nullptr);
+  std::string path = std::string(directory) + "/temp";
+
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  EXPECT_EQ(write(pipe_fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
+  close(pipe_fds[1]);
+  set_input_fd(pipe_fds[0]);
+
+  TextStream temp;
+  EXPECT_TRUE(open_text_stream(temp, path.c_str(), 'w'));
+  handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), temp);
+  EXPECT_TRUE(close_text_stream(temp));
+  close(pipe_fds[0]);
+  set_input_fd(0);
+
+  std::ifstream file(path, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  rmdir(directory);
+  std::string memory;
+  for (size_t i = 0; i < written.size(); ++i)
+    if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n'))
+      memory += written[i];
+  return memory;
+}
+
+class DueMemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    init_console_writer();
+    set_console_sink(capture);
+    screen.clear();
+  }
+  void TearDown() override { set_console_sink(nullptr); }
+};
+
+struct ActionCase {
+  const char* name;
+  std::string line;
+  std::string keys;
+  std::string written;
+  const char* shown;
+};
+
+TEST_F(DueMemo, EachKeyWritesItsRecord) {
+  const std::string rest = description("Bollo auto") + " 10\n";
+  const ActionCase cases[] = {
+      {"next year", "150624" + rest, "A", "150625" + rest, "Anno prossimo"},
+      {"next year, lower case", "150624" + rest, "a", "150625" + rest, "Anno prossimo"},
+      {"year 99 to 00", "311299" + rest, "A", "311200" + rest, "Anno prossimo"},
+      {"year 49 to 50", "010149" + rest, "A", "010150" + rest, "Anno prossimo"},
+      {"blank year to 01", "0101  " + rest, "A", "010101" + rest, "Anno prossimo"},
+      {"next month", "310124" + rest, "M", "310224" + rest, "Mese prossimo"},
+      {"month 09 to 10", "150924" + rest, "m", "151024" + rest, "Mese prossimo"},
+      {"month 12 to 01 of next year", "151224" + rest, "M", "150125" + rest, "Mese prossimo"},
+      {"month 13 like 12", "151399" + rest, "M", "150100" + rest, "Mese prossimo"},
+      {"month 00 to 01", "150024" + rest, "M", "150124" + rest, "Mese prossimo"},
+      {"month 99 to 01 of next year", "159924" + rest, "M", "150125" + rest, "Mese prossimo"},
+      {"delete confirmed", "150624" + rest, "Es", "", "Si"},
+      {"delete refused", "150624" + rest, "eN", "150624" + rest, "No"},
+      {"other keys at the confirmation wait", "150624" + rest, "Ex\r\033n", "150624" + rest, "No"},
+      {"delete, end of input", "150624" + rest, "E", "150624" + rest, "No"},
+      {"any other key", "150624" + rest, "x", "150624" + rest, "Inalterato"},
+      {"Enter", "150624" + rest, "\r", "150624" + rest, "Inalterato"},
+      {"end of input", "150624" + rest, "", "150624" + rest, "Inalterato"},
+      {"a short line keeps its line end last", "15\n", "A", "1501\n", "Anno prossimo"},
+      {"a five-character date", "15062\n", "M", "15072\n", "Mese prossimo"},
+      {"a piece without line end", "150624" + description("x") + "  5" + "ab", "A",
+       "150625" + description("x") + "  5" + "ab", "Anno prossimo"},
+      {"a NUL in the description is kept",
+       "150624" + std::string("Bol\0lo", 6) + std::string(29, ' ') + " 10\n", "A",
+       "150625" + std::string("Bol\0lo", 6) + std::string(29, ' ') + " 10\n", "Anno prossimo"},
+  };
+  for (const auto& c : cases) {
+    screen.clear();
+    EXPECT_EQ(handle(c.line, c.keys), c.written) << c.name;
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << ": " << screen;
+  }
+}
+
+TEST_F(DueMemo, ASpecialKeyLeavesThisMemoAndAnswersTheNext) {
+  // Right arrow: 0 for this prompt, then 77 ("M") for the next one.
+  const std::string rest = description("Affitto") + "  3\n";
+  char directory[] = "/tmp/due_memo_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string path = std::string(directory) + "/temp";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "\033[C", 3), 3);
+  close(pipe_fds[1]);
+  set_input_fd(pipe_fds[0]);
+  TextStream temp;
+  ASSERT_TRUE(open_text_stream(temp, path.c_str(), 'w'));
+  std::string first = "150624" + rest, second = "200624" + rest;
+  handle_due_memo(first.c_str(), static_cast<int16_t>(first.size()), temp);
+  handle_due_memo(second.c_str(), static_cast<int16_t>(second.size()), temp);
+  ASSERT_TRUE(close_text_stream(temp));
+  set_input_fd(0);
+  close(pipe_fds[0]);
+  std::ifstream file(path, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  rmdir(directory);
+  EXPECT_EQ(written, "150624" + description("Affitto") + "  3\r\n200724" + description("Affitto") +
+                         "  3\r\n");
+}
+
+TEST(NextYearText, FollowsTheYearField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"},
+      {"010198", "99"}, {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"},
+      {"0101", "01"},
+  };
+  for (const auto& [record, year] : cases) EXPECT_STREQ(next_year_text(record), year) << record;
+}
+
+}  // namespace
