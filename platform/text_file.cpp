@@ -1,0 +1,381 @@
+// DOS text streams over plain descriptors: one 64 KiB buffer per stream,
+// read(2) and write(2) with EINTR and short writes handled, CR LF on disk.
+
+#include "platform/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_error.h"
+
+namespace {
+
+constexpr char END_OF_TEXT = 0x1A;
+
+bool is_line_byte(char c) {
+  return c == '\n' || c == '\r' || c == END_OF_TEXT;
+}
+
+// Index of the first LF, CR or 0x1A in bytes, or length when there is none.
+// Eight bytes at a time: a word without any byte below 0x1B holds none of
+// the three, and ordinary text is well above that.
+std::size_t find_line_byte(const char* bytes, std::size_t length) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (((word - ONES * 0x1B) & ~word & HIGHS) != 0) {
+      for (std::size_t j = i; j < i + 8; ++j) {
+        if (is_line_byte(bytes[j])) return j;
+      }
+    }
+  }
+  for (; i < length; ++i) {
+    if (is_line_byte(bytes[i])) return i;
+  }
+  return length;
+}
+
+int open_flags(char mode) {
+  switch (mode) {
+    case 'r': return O_RDONLY;
+    case 'w': return O_WRONLY | O_CREAT | O_TRUNC;
+    case 'a': return O_WRONLY | O_APPEND | O_CREAT;
+    default: return -1;
+  }
+}
+
+int open_descriptor(const char* name, char mode) {
+  int flags = open_flags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(name, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes every byte, retrying interrupted and short writes.
+bool write_all(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool lock_descriptor(int fd, int operation) {
+  while (flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool is_writing(char mode) { return mode == 'w' || mode == 'a'; }
+
+struct Descriptor {
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+}  // namespace
+
+struct TextStreamIo {
+  // Keeps errno as the stream's failure; later writes are dropped.
+  static bool fail(TextStream& stream, int error) {
+    stream.failed_ = true;
+    stream.error_ = error;
+    keep_error(error);
+    return false;
+  }
+
+  static bool reject(int error) {
+    keep_error(error);
+    return false;
+  }
+
+  // Reading: the next block of the file; false at the end or on an error.
+  static bool refill(TextStream& stream) {
+    stream.start_ = 0;
+    stream.filled_ = 0;
+    if (stream.at_end_) return false;
+    ssize_t got;
+    do {
+      got = read(stream.fd_, stream.buffer_, TextStream::BUFFER_SIZE);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      stream.at_end_ = true;
+      if (got < 0) fail(stream, errno);
+      return false;
+    }
+    stream.filled_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  static bool flush(TextStream& stream) {
+    if (stream.failed_) return reject(stream.error_);
+    std::size_t pending = stream.filled_;
+    stream.filled_ = 0;
+    if (!write_all(stream.fd_, stream.buffer_, pending)) {
+      return fail(stream, errno);
+    }
+    return true;
+  }
+
+  static bool put(TextStream& stream, const char* bytes, std::size_t length) {
+    while (length > 0) {
+      if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
+        return false;
+      }
+      std::size_t room = TextStream::BUFFER_SIZE - stream.filled_;
+      std::size_t part = length < room ? length : room;
+      std::memcpy(stream.buffer_ + stream.filled_, bytes, part);
+      stream.filled_ += part;
+      bytes += part;
+      length -= part;
+    }
+    return true;
+  }
+
+  // Closes the descriptor without reporting; the stream can open again.
+  static void release(TextStream& stream) {
+    if (stream.fd_ >= 0) close(stream.fd_);
+    stream.fd_ = -1;
+    stream.at_end_ = false;
+    stream.mended_ = false;
+    stream.locked_ = false;
+    stream.start_ = 0;
+    stream.filled_ = 0;
+  }
+
+  // Appending, under the lock: makes the descriptor name the file that the
+  // stream's name names now, reopening and relocking after a rename.
+  static bool lock_current_file(TextStream& stream) {
+    for (;;) {
+      if (!lock_descriptor(stream.fd_, LOCK_EX)) return fail(stream, errno);
+      struct stat opened;
+      if (fstat(stream.fd_, &opened) != 0) return fail(stream, errno);
+      struct stat named;
+      if (stat(stream.name_, &named) == 0 && named.st_dev == opened.st_dev &&
+          named.st_ino == opened.st_ino) {
+        return true;
+      }
+      close(stream.fd_);
+      stream.mended_ = false;
+      stream.fd_ = open_descriptor(stream.name_, 'a');
+      if (stream.fd_ < 0) return fail(stream, errno);
+    }
+  }
+
+  // Appending, under the lock, once per file: cuts the text at its first
+  // 0x1A, where every reader stops anyway, and ends its last line, so that
+  // the next record is read as a line of its own.
+  static bool mend_text_end(TextStream& stream) {
+    if (!flush(stream)) return false;
+    struct stat status;
+    if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
+    // The appending descriptor cannot read: look through one of our own.
+    Descriptor reader(open(stream.name_, O_RDONLY | O_CLOEXEC));
+    struct stat read_status;
+    if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
+    if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) {
+      return fail(stream, errno);
+    }
+    if (read_status.st_dev != status.st_dev ||
+        read_status.st_ino != status.st_ino) {
+      return true;  // renamed by a run that does not lock: mend next time
+    }
+    off_t size = status.st_size;
+    off_t offset = 0;
+    char last = '\n';
+    while (offset < size) {
+      ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE,
+                          offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(stream, errno);
+      if (got == 0) {
+        size = offset;
+        break;
+      }
+      const char* end = static_cast<const char*>(std::memchr(
+          stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
+      if (end != nullptr) {
+        size = offset + (end - stream.buffer_);
+        if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
+        if (end != stream.buffer_) last = end[-1];
+        break;
+      }
+      offset += got;
+      last = stream.buffer_[got - 1];
+    }
+    const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
+    if (size > 0 && !write_all(stream.fd_, ending, std::strlen(ending))) {
+      return fail(stream, errno);
+    }
+    stream.mended_ = true;
+    return true;
+  }
+};
+
+TextStream::~TextStream() {
+  if (fd_ >= 0 && is_writing(mode_) && !failed_) {
+    write_all(fd_, buffer_, filled_);
+  }
+  TextStreamIo::release(*this);
+}
+
+bool open_text_stream(TextStream& stream, const char* name, char mode) {
+  if (stream.fd_ >= 0) close_text_stream(stream);
+  TextStreamIo::release(stream);
+  stream.failed_ = false;
+  stream.error_ = 0;
+  stream.name_ = name;
+  stream.mode_ = mode;
+  stream.fd_ = open_descriptor(name, mode);
+  if (stream.fd_ < 0) return TextStreamIo::reject(errno);
+  return true;
+}
+
+int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
+  if (size <= 0) return 0;
+  buffer[0] = '\0';
+  if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
+  const std::size_t room = static_cast<std::size_t>(size) - 1;
+  std::size_t count = 0;
+  while (count < room) {
+    if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
+      break;
+    }
+    const char* bytes = stream.buffer_ + stream.start_;
+    std::size_t available = stream.filled_ - stream.start_;
+    if (available > room - count) available = room - count;
+    std::size_t plain = find_line_byte(bytes, available);
+    std::memcpy(buffer + count, bytes, plain);
+    count += plain;
+    stream.start_ += plain;
+    if (plain == available) continue;
+
+    char found = bytes[plain];
+    ++stream.start_;
+    if (found == '\n') {
+      buffer[count++] = '\n';
+      break;
+    }
+    if (found == END_OF_TEXT) {
+      // Nothing behind it is ever read.
+      stream.at_end_ = true;
+      stream.start_ = stream.filled_;
+      break;
+    }
+    // A CR: a line end only when an LF follows, maybe in the next block.
+    if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
+      buffer[count++] = '\r';
+      break;
+    }
+    if (stream.buffer_[stream.start_] == '\n') {
+      ++stream.start_;
+      buffer[count++] = '\n';
+      break;
+    }
+    buffer[count++] = '\r';
+  }
+  buffer[count] = '\0';
+  return static_cast<int16_t>(count);
+}
+
+bool write_text(TextStream& stream, const char* text, std::size_t length) {
+  if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
+    return TextStreamIo::reject(EBADF);
+  }
+  if (stream.failed_) return TextStreamIo::reject(stream.error_);
+  while (length > 0) {
+    const void* found = std::memchr(text, '\n', length);
+    std::size_t plain =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
+              : length;
+    if (!TextStreamIo::put(stream, text, plain)) return false;
+    if (found == nullptr) break;
+    if (!TextStreamIo::put(stream, "\r\n", 2)) return false;
+    text += plain + 1;
+    length -= plain + 1;
+  }
+  return true;
+}
+
+bool append_text_record(TextStream& stream, const char* text,
+                        std::size_t length) {
+  if (stream.fd_ < 0 || stream.mode_ != 'a') {
+    return TextStreamIo::reject(EBADF);
+  }
+  if (stream.failed_) return TextStreamIo::reject(stream.error_);
+  if (!TextStreamIo::lock_current_file(stream)) return false;
+  bool written = (stream.mended_ || TextStreamIo::mend_text_end(stream)) &&
+                 write_text(stream, text, length) &&
+                 TextStreamIo::flush(stream);
+  if (written && fdatasync(stream.fd_) != 0) {
+    written = TextStreamIo::fail(stream, errno);
+  }
+  if (!stream.locked_) lock_descriptor(stream.fd_, LOCK_UN);
+  return written;
+}
+
+bool sync_text_stream(TextStream& stream) {
+  if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
+  if (is_writing(stream.mode_) && !TextStreamIo::flush(stream)) return false;
+  if (fsync(stream.fd_) != 0) return TextStreamIo::reject(errno);
+  return true;
+}
+
+bool close_text_stream(TextStream& stream) {
+  if (stream.fd_ < 0) return true;
+  bool closed = !is_writing(stream.mode_) || TextStreamIo::flush(stream);
+  int error = stream.error_;
+  if (close(stream.fd_) != 0 && closed) {
+    error = errno;
+    closed = false;
+  }
+  stream.fd_ = -1;
+  TextStreamIo::release(stream);
+  if (!closed) keep_error(error);
+  return closed;
+}
+
+bool lock_text_stream(TextStream& stream) {
+  if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
+  if (!lock_descriptor(stream.fd_, LOCK_EX)) return TextStreamIo::reject(errno);
+  stream.locked_ = true;
+  return true;
+}
+
+bool copy_permissions(TextStream& source, TextStream& target) {
+  struct stat status;
+  if (fstat(source.fd_, &status) != 0 ||
+      fchmod(target.fd_, status.st_mode & 07777) != 0) {
+    return TextStreamIo::reject(errno);
+  }
+  return true;
+}
+
+bool stream_failed(const TextStream& stream) { return stream.failed_; }
+
+int text_stream_fd(const TextStream& stream) { return stream.fd_; }

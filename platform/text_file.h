@@ -24,6 +24,7 @@ class TextStream {
   friend bool copy_permissions(TextStream&, TextStream&);
   friend bool stream_failed(const TextStream&);
   friend int text_stream_fd(const TextStream&);
+  friend struct TextStreamIo;  // buffer work shared inside text_file.cpp
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
   int fd_ = -1;
@@ -31,6 +32,8 @@ class TextStream {
   const char* name_ = nullptr;
   bool at_end_ = false;     // reading: end of file, 0x1A or a read error seen
   bool failed_ = false;     // a read or write failed; errno kept in error_
+  bool mended_ = false;     // appending: the open file's end was mended
+  bool locked_ = false;     // lock_text_stream holds the lock until close
   int error_ = 0;
   std::size_t start_ = 0;   // reading: next byte in buffer_
   std::size_t filled_ = 0;  // bytes in buffer_

@@ -1,0 +1,377 @@
+// DOS text streams: line reading, text-mode writing, appending under the
+// lock, and failures, each in a fresh directory of its own.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr int16_t LINE_SIZE = 47;  // the memo readers' line buffer
+constexpr std::size_t BLOCK = 64 * 1024;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/text-file-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+};
+
+void write_file(const char* name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_file(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every line as read_text_line returns it, with the zero after each checked
+// and the end checked to stay the end.
+std::vector<std::string> read_lines(const char* name, int16_t size) {
+  TextStream stream;
+  EXPECT_TRUE(open_text_stream(stream, name, 'r'));
+  std::vector<std::string> lines;
+  std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '#');
+  for (;;) {
+    int16_t count = read_text_line(stream, buffer.data(), size);
+    EXPECT_LT(count, size);
+    EXPECT_EQ(buffer[static_cast<std::size_t>(count)], '\0');
+    if (count <= 0) break;
+    lines.emplace_back(buffer.data(), static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(read_text_line(stream, buffer.data(), size), 0);
+  EXPECT_FALSE(stream_failed(stream));
+  EXPECT_TRUE(close_text_stream(stream));
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  return all;
+}
+
+struct RoundTrip {
+  const char* shape;
+  std::string disk;
+  std::vector<std::string> lines;
+  std::string written;
+};
+
+TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
+  const std::string x46(46, 'x');
+  const RoundTrip cases[] = {
+      {"CR LF", "ab\r\ncd\r\n", {"ab\n", "cd\n"}, "ab\r\ncd\r\n"},
+      {"lone LF", "ab\ncd\n", {"ab\n", "cd\n"}, "ab\r\ncd\r\n"},
+      {"blank lines", "\r\n\n\r\n", {"\n", "\n", "\n"}, "\r\n\r\n\r\n"},
+      {"lone CR inside", "a\rb\r\n", {"a\rb\n"}, "a\rb\r\n"},
+      {"CR before CR LF", "a\r\r\n", {"a\r\n"}, "a\r\r\n"},
+      {"lone CR at the end", "ab\r\nc\r", {"ab\n", "c\r"}, "ab\r\nc\r"},
+      {"0x1A inside a line", "ab\r\ncd\x1a\r\nef\r\n", {"ab\n", "cd"},
+       "ab\r\ncd"},
+      {"0x1A starting a line", "ab\r\n\x1a" "ef\r\n", {"ab\n"}, "ab\r\n"},
+      {"0x1A after a lone CR", "a\r\x1a\n", {"a\r"}, "a\r"},
+      {"over-long line", std::string(100, 'x') + "\r\n",
+       {x46, x46, "xxxxxxxx\n"}, std::string(100, 'x') + "\r\n"},
+      {"line end right after a full read", x46 + "\r\n" + "y\r\n",
+       {x46, "\n", "y\n"}, x46 + "\r\ny\r\n"},
+      {"CR as the last byte a read can take", std::string(45, 'x') + "\r\n",
+       {std::string(45, 'x') + "\n"}, std::string(45, 'x') + "\r\n"},
+      {"last line without line end", "ab\r\ncd", {"ab\n", "cd"}, "ab\r\ncd"},
+      {"NUL and bytes above 127", std::string("a\0b\x8a\xff\r\n\0\n", 9),
+       {std::string("a\0b\x8a\xff\n", 6), std::string("\0\n", 2)},
+       std::string("a\0b\x8a\xff\r\n\0\r\n", 10)},
+      {"empty file", "", {}, ""},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_file("in.dat", c.disk);
+    std::vector<std::string> lines = read_lines("in.dat", LINE_SIZE);
+    EXPECT_EQ(lines, c.lines);
+
+    TextStream out;
+    ASSERT_TRUE(open_text_stream(out, "out.dat", 'w'));
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(write_text(out, line.data(), line.size()));
+    }
+    EXPECT_TRUE(close_text_stream(out));
+    EXPECT_EQ(read_file("out.dat"), c.written);
+  }
+}
+
+TEST_F(TextFileTest, CarriageReturnAtTheEndOfAReadBlock) {
+  // The CR is the last byte of the first 64 KiB read; what follows it comes
+  // only with the next read.
+  const std::string before(BLOCK - 1, 'x');
+  const struct {
+    const char* shape;
+    std::string after_cr;
+    std::string text;
+  } cases[] = {
+      {"LF in the next block", "\nnext\r\n", before + "\nnext\n"},
+      {"other byte in the next block", "y\r\n", before + "\ry\n"},
+      {"end of file", "", before + "\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_file("in.dat", before + "\r" + c.after_cr);
+    EXPECT_EQ(joined(read_lines("in.dat", LINE_SIZE)), c.text);
+  }
+}
+
+TEST_F(TextFileTest, ReadErrorEndsTheTextAndMarksTheStream) {
+  std::filesystem::create_directory("folder");
+  TextStream stream;
+  ASSERT_TRUE(open_text_stream(stream, "folder", 'r'));
+  char buffer[LINE_SIZE];
+  EXPECT_EQ(read_text_line(stream, buffer, LINE_SIZE), 0);
+  EXPECT_TRUE(stream_failed(stream));
+  EXPECT_STREQ(last_error_reason(), std::strerror(EISDIR));
+}
+
+struct AppendCase {
+  const char* shape;
+  bool exists;
+  std::string before;
+  std::string after;
+};
+
+TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
+  const std::string big(BLOCK + 4464, 'x');
+  const std::string block(BLOCK, 'x');
+  const std::string records = "NEW\r\nTWO\r\n";
+  const AppendCase cases[] = {
+      {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n",
+       "ab\r\n" + records},
+      {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records},
+      {"0x1A first", true, "\x1a" "old\r\n", records},
+      {"0x1A in the second block", true, big + "\x1a" "zz", big + "\r\n" + records},
+      {"0x1A opening the second block", true, block + "\x1a",
+       block + "\r\n" + records},
+      {"no final line end", true, "ab\r\ncd", "ab\r\ncd\r\n" + records},
+      {"ends in a lone CR", true, "ab\r", "ab\r\n" + records},
+      {"ends in a lone LF", true, "ab\n", "ab\n" + records},
+      {"well formed", true, "ab\r\n", "ab\r\n" + records},
+      {"empty", true, "", records},
+      {"missing", false, "", records},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::filesystem::remove("Memoria.dat");
+    if (c.exists) write_file("Memoria.dat", c.before);
+    TextStream stream;
+    ASSERT_TRUE(open_text_stream(stream, "Memoria.dat", 'a'));
+    EXPECT_TRUE(append_text_record(stream, "NEW\n", 4));
+    // On disk before the stream closes.
+    std::vector<std::string> lines = read_lines("Memoria.dat", 1000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "NEW\n");
+    EXPECT_TRUE(append_text_record(stream, "TWO\n", 4));
+    EXPECT_TRUE(close_text_stream(stream));
+    EXPECT_EQ(read_file("Memoria.dat"), c.after);
+  }
+}
+
+TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
+  write_file("Memoria.dat", "old\r\n");
+  TextStream stream;
+  ASSERT_TRUE(open_text_stream(stream, "Memoria.dat", 'a'));
+  EXPECT_TRUE(append_text_record(stream, "one\n", 4));
+
+  // A daily check elsewhere replaces the file by a rename.
+  write_file("$.$", "old\r\none");
+  ASSERT_TRUE(rename_file("$.$", "Memoria.dat"));
+  EXPECT_TRUE(append_text_record(stream, "two\n", 4));
+  EXPECT_EQ(read_file("Memoria.dat"), "old\r\none\r\ntwo\r\n");
+
+  // Or the name is gone: the record starts the file anew.
+  std::filesystem::remove("Memoria.dat");
+  EXPECT_TRUE(append_text_record(stream, "three\n", 6));
+  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_EQ(read_file("Memoria.dat"), "three\r\n");
+}
+
+bool ready_within(int fd, int milliseconds) {
+  pollfd wanted{fd, POLLIN, 0};
+  return poll(&wanted, 1, milliseconds) == 1;
+}
+
+TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
+  write_file("Memoria.dat", "old\r\n");
+  TextStream reader;
+  ASSERT_TRUE(open_text_stream(reader, "Memoria.dat", 'r'));
+  ASSERT_TRUE(lock_text_stream(reader));
+
+  int started[2];
+  int done[2];
+  ASSERT_EQ(pipe(started), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The inherited descriptor shares the lock; only the parent's counts.
+    close(text_stream_fd(reader));
+    TextStream appender;
+    bool opened = open_text_stream(appender, "Memoria.dat", 'a');
+    (void)!write(started[1], "s", 1);
+    bool appended = opened && append_text_record(appender, "rec\n", 4);
+    (void)!write(done[1], appended ? "y" : "n", 1);
+    _exit(0);
+  }
+  close(started[1]);
+  close(done[1]);
+  char answer = 0;
+  ASSERT_EQ(read(started[0], &answer, 1), 1);
+  EXPECT_FALSE(ready_within(done[0], 300));
+  EXPECT_EQ(read_file("Memoria.dat"), "old\r\n");
+
+  EXPECT_TRUE(close_text_stream(reader));
+  ASSERT_TRUE(ready_within(done[0], 10000));
+  ASSERT_EQ(read(done[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(started[0]);
+  close(done[0]);
+  EXPECT_EQ(read_file("Memoria.dat"), "old\r\nrec\r\n");
+}
+
+TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
+  const std::string big(BLOCK + 10, 'x');
+  const struct {
+    const char* shape;
+    bool sync_first;
+    std::string text;
+  } cases[] = {
+      {"sync then close", true, "line\n"},
+      {"close alone", false, "line\n"},
+      {"text larger than the buffer", false, big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    TextStream stream;
+    ASSERT_TRUE(open_text_stream(stream, "/dev/full", 'w'));
+    bool written = write_text(stream, c.text.data(), c.text.size());
+    EXPECT_EQ(written, c.text.size() < BLOCK);
+    if (c.sync_first) {
+      EXPECT_FALSE(sync_text_stream(stream));
+      EXPECT_STREQ(last_error_reason(), std::strerror(ENOSPC));
+      EXPECT_FALSE(write_text(stream, "more\n", 5));
+    }
+    EXPECT_FALSE(close_text_stream(stream));
+    EXPECT_TRUE(stream_failed(stream));
+    EXPECT_STREQ(last_error_reason(), std::strerror(ENOSPC));
+  }
+}
+
+TEST_F(TextFileTest, WritingStreamSyncsAndClosesCleanly) {
+  TextStream never_opened;
+  EXPECT_TRUE(close_text_stream(never_opened));
+  EXPECT_EQ(text_stream_fd(never_opened), -1);
+
+  TextStream stream;
+  ASSERT_TRUE(open_text_stream(stream, "out.dat", 'w'));
+  EXPECT_TRUE(write_text(stream, "a\nb", 3));
+  EXPECT_TRUE(sync_text_stream(stream));
+  EXPECT_EQ(read_file("out.dat"), "a\r\nb");
+  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_EQ(text_stream_fd(stream), -1);
+  EXPECT_TRUE(close_text_stream(stream));
+}
+
+// Runs the opens as a user that permission bits bind: root ignores them.
+TEST_F(TextFileTest, OpenFailureNamesTheReason) {
+  std::filesystem::permissions(directory_,
+                               std::filesystem::perms::owner_all |
+                                   std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::filesystem::create_directory("locked");
+  write_file("locked/Memoria.dat", "old\r\n");
+  chmod("locked/Memoria.dat", 0444);
+  chmod("locked", 0555);
+
+  const struct {
+    const char* name;
+    char mode;
+    int error;
+  } cases[] = {
+      {"missing.dat", 'r', ENOENT},
+      {"locked/$.$", 'w', EACCES},
+      {"locked/Memoria.dat", 'a', EACCES},
+      {"locked/Memoria.dat", 'w', EACCES},
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
+      _exit(99);
+    }
+    int failures = 0;
+    for (const auto& c : cases) {
+      TextStream stream;
+      if (open_text_stream(stream, c.name, c.mode) ||
+          std::strcmp(last_error_reason(), std::strerror(c.error)) != 0) {
+        ++failures;
+      }
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod("locked", 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) {
+    GTEST_SKIP() << "root cannot become user 65534 here, and root ignores "
+                    "permission bits";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that did not fail as expected";
+  EXPECT_EQ(read_file("locked/Memoria.dat"), "old\r\n");
+
+  TextStream stream;
+  EXPECT_FALSE(open_text_stream(stream, "out.dat", 'x'));
+}
+
+TEST_F(TextFileTest, CopyPermissionsGivesTheSourceModeBits) {
+  for (mode_t mode : {0640, 0604, 0755}) {
+    SCOPED_TRACE(mode);
+    TextStream source;
+    TextStream target;
+    ASSERT_TRUE(open_text_stream(source, "Memoria.dat", 'w'));
+    ASSERT_EQ(fchmod(text_stream_fd(source), mode), 0);
+    ASSERT_TRUE(open_text_stream(target, "$.$", 'w'));
+    EXPECT_TRUE(copy_permissions(source, target));
+    struct stat status;
+    ASSERT_EQ(stat("$.$", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+  }
+}
+
+}  // namespace
