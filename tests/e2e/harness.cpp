@@ -1,0 +1,661 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t NOBODY = 65534;
+// A lone Escape is taken as the Escape key after about 50 ms of silence.
+constexpr Duration ESCAPE_SETTLE = 150ms;
+
+[[noreturn]] void fail_setup(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string faketime_library() {
+    static const std::string found = [] {
+        const char* known = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+        if (access(known, R_OK) == 0) return std::string(known);
+        std::string path;
+        if (FILE* list = popen("dpkg -L libfaketime 2>/dev/null", "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, list)) {
+                std::string entry(line);
+                while (!entry.empty() && entry.back() == '\n') entry.pop_back();
+                if (entry.ends_with("/libfaketime.so.1")) path = entry;
+            }
+            pclose(list);
+        }
+        return path;
+    }();
+    if (found.empty()) throw std::runtime_error("libfaketime not found (Debian package faketime)");
+    return found;
+}
+
+// argv and envp built before fork, so the child only calls exec-safe functions.
+struct ExecPlan {
+    std::vector<std::string> strings_argv;
+    std::vector<std::string> strings_env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string directory;
+    bool unprivileged = false;
+};
+
+ExecPlan make_plan(const Launch& launch) {
+    std::map<std::string, std::string> env;
+    env["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    env["HOME"] = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    env["LANG"] = "C.UTF-8";
+    env["LC_ALL"] = "C.UTF-8";
+    env["TERM"] = "xterm";
+    env["TZ"] = "UTC";
+    if (launch.fake_date) {
+        env["LD_PRELOAD"] = faketime_library();
+        env["FAKETIME"] = "@" + *launch.fake_date + " 12:00:00";
+        // Real monotonic time keeps poll timeouts and the Escape delay honest.
+        env["DONT_FAKE_MONOTONIC"] = "1";
+    }
+    for (const auto& [name, value] : launch.environment) env[name] = value;
+
+    ExecPlan plan;
+    plan.strings_argv.push_back(launch.program);
+    plan.strings_argv.insert(plan.strings_argv.end(), launch.args.begin(), launch.args.end());
+    for (const auto& [name, value] : env) plan.strings_env.push_back(name + "=" + value);
+    for (auto& s : plan.strings_argv) plan.argv.push_back(s.data());
+    plan.argv.push_back(nullptr);
+    for (auto& s : plan.strings_env) plan.envp.push_back(s.data());
+    plan.envp.push_back(nullptr);
+    plan.directory = launch.directory.string();
+    plan.unprivileged = launch.unprivileged;
+    return plan;
+}
+
+void reset_signals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    }
+}
+
+// In the child: stdin, directory, user, then the program. Never returns.
+[[noreturn]] void exec_program(const ExecPlan& plan, Stdin source, int stdin_pipe) {
+    if (source == Stdin::dev_null) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(126);
+    } else if (source == Stdin::pipe) {
+        if (dup2(stdin_pipe, 0) < 0) _exit(126);
+    }
+    if (!plan.directory.empty() && chdir(plan.directory.c_str()) != 0) _exit(126);
+    if (plan.unprivileged) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
+    }
+    close_range(3, ~0U, 0);
+    execve(plan.argv[0], plan.argv.data(), plan.envp.data());
+    _exit(127);
+}
+
+ExitStatus decode(int wait_status) {
+    if (WIFEXITED(wait_status)) return ExitStatus::with_code(WEXITSTATUS(wait_status));
+    if (WIFSIGNALED(wait_status)) return ExitStatus::by_signal(WTERMSIG(wait_status));
+    return ExitStatus::still_running();
+}
+
+std::string read_proc(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string cell_chars(const VTermScreenCell& cell) {
+    if (cell.chars[0] == 0) return " ";
+    std::string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        append_utf8(text, cell.chars[i]);
+    }
+    return text;
+}
+
+int colour_index(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return DEFAULT_COLOUR;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return 256;  // an RGB colour: no program of ours sends one
+}
+
+std::string trim_right(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_setup("write to the terminal");
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+const char* signal_name(int signal_number) {
+    const char* abbrev = sigabbrev_np(signal_number);
+    return abbrev ? abbrev : "?";
+}
+
+}  // namespace
+
+// --- Launch and status ------------------------------------------------------
+
+Launch scadorin(std::vector<std::string> args, std::filesystem::path directory,
+                std::optional<std::string> fake_date) {
+    Launch launch;
+    launch.program = SCADORIN_BINARY;
+    launch.args = std::move(args);
+    launch.directory = std::move(directory);
+    launch.fake_date = std::move(fake_date);
+    return launch;
+}
+
+Launch key_probe(std::vector<std::string> args) {
+    Launch launch;
+    launch.program = KEY_PROBE_BINARY;
+    launch.args = std::move(args);
+    return launch;
+}
+
+std::string ExitStatus::describe() const {
+    switch (kind) {
+    case Kind::exited: return "exit status " + std::to_string(value);
+    case Kind::signaled: return std::string("killed by SIG") + signal_name(value);
+    case Kind::running: break;
+    }
+    return "still running";
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
+
+void PrintTo(const Position& position, std::ostream* out) {
+    *out << "row " << position.row << ", column " << position.column;
+}
+
+std::string_view keys::function_key(int number) {
+    static constexpr std::string_view table[] = {
+        "\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~", "\x1b[17~",
+        "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~",
+    };
+    if (number < 1 || number > 12) throw std::out_of_range("no such function key");
+    return table[number - 1];
+}
+
+// --- Session ----------------------------------------------------------------
+
+Session::Session(const Launch& launch) {
+    ExecPlan plan = make_plan(launch);
+    signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the test
+
+    int report[2];  // the stand-in shell tells the program's pid through it
+    if (pipe2(report, O_CLOEXEC) != 0) fail_setup("pipe");
+    int input[2] = {-1, -1};
+    if (launch.stdin_source == Stdin::pipe && pipe2(input, O_CLOEXEC) != 0) fail_setup("pipe");
+
+    winsize size{};
+    size.ws_row = SCREEN_ROWS;
+    size.ws_col = SCREEN_COLUMNS;
+    leader_pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (leader_pid_ < 0) fail_setup("forkpty");
+
+    if (leader_pid_ == 0) {
+        // The stand-in shell: session leader, the terminal is its own.
+        reset_signals();
+        pid_t child = fork();
+        if (child < 0) _exit(125);
+        if (child == 0) {
+            // The program: a foreground process group of its own.
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDERR_FILENO, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            exec_program(plan, launch.stdin_source, input[0]);
+        }
+        setpgid(child, child);
+        (void)!write(report[1], &child, sizeof child);
+        close_range(3, ~0U, 0);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) _exit(125);
+        }
+        if (WIFSIGNALED(status)) {
+            // Die the same way, without a core of our own.
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    }
+
+    close(report[1]);
+    if (input[0] >= 0) close(input[0]);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ssize_t got = read(report[0], &program_pid_, sizeof program_pid_);
+    close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof program_pid_)) {
+        program_pid_ = -1;
+        errno = ECHILD;
+        fail_setup("starting " + launch.program);
+    }
+    if (input[1] >= 0) {
+        write_all(input[1], launch.stdin_bytes);
+        close(input[1]);
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) fail_setup("opening the terminal's slave side");
+
+    vterm_ = vterm_new(SCREEN_ROWS, SCREEN_COLUMNS);
+    vterm_set_utf8(vterm_, 1);
+    // Answers to queries (cursor position reports) go back as typed input.
+    vterm_output_set_callback(
+        vterm_,
+        [](const char* bytes, size_t count, void* user) {
+            auto* self = static_cast<Session*>(user);
+            (void)!write(self->master_, bytes, count);
+        },
+        this);
+    screen_ = vterm_obtain_screen(vterm_);
+    static VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) {
+        return push_line(columns, cells, user);
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+    last_activity_ = Clock::now();
+    settle_until_ = last_activity_;
+}
+
+Session::~Session() {
+    if (!status_) {
+        if (program_pid_ > 0) kill(program_pid_, SIGKILL);
+        if (leader_pid_ > 0) {
+            kill(leader_pid_, SIGKILL);
+            waitpid(leader_pid_, nullptr, 0);
+        }
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    if (vterm_) vterm_free(vterm_);
+}
+
+int Session::push_line(int columns, const void* cells, void* user) {
+    auto* self = static_cast<Session*>(user);
+    const auto* row = static_cast<const VTermScreenCell*>(cells);
+    std::string text;
+    for (int c = 0; c < columns; ++c) text += cell_chars(row[c]);
+    self->scrollback_.push_back(trim_right(std::move(text)));
+    return 1;
+}
+
+void Session::feed(const char* bytes, size_t count) {
+    output_.append(bytes, count);
+    vterm_input_write(vterm_, bytes, count);
+}
+
+void Session::pump(Duration timeout) {
+    pollfd p{master_, POLLIN, 0};
+    int wait_ms = static_cast<int>(timeout.count());
+    while (poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN)) {
+        char buffer[65536];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        feed(buffer, static_cast<size_t>(n));
+        last_activity_ = Clock::now();
+        wait_ms = 0;  // take what is there, then return
+    }
+}
+
+void Session::send(std::string_view bytes) {
+    write_all(master_, bytes);
+    last_activity_ = Clock::now();
+    if (!bytes.empty() && bytes.back() == '\x1b') settle_until_ = last_activity_ + ESCAPE_SETTLE;
+}
+
+void Session::send_signal(int signal_number) {
+    if (!status_ && program_pid_ > 0) kill(program_pid_, signal_number);
+}
+
+bool Session::poll_exit() {
+    if (status_) return true;
+    int wait_status = 0;
+    pid_t r = waitpid(leader_pid_, &wait_status, WNOHANG);
+    if (r == leader_pid_) {
+        status_ = decode(wait_status);
+        return true;
+    }
+    return false;
+}
+
+char Session::process_state() const {
+    if (status_) return 0;
+    std::string stat = read_proc(program_pid_, "stat");
+    // pid (comm) S ...: the comm may hold spaces, so look after the last ')'.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
+// Blocked waiting for input: read(0, ...), or poll/select with no timeout.
+// A poll with a timeout is the Escape delay, not yet a wait for a key.
+bool Session::blocked_reading(std::string* why) const {
+    char state = process_state();
+    if (state != 'S') {
+        *why = std::string("process state '") + (state ? state : '-') + "'";
+        return false;
+    }
+    std::istringstream fields(read_proc(program_pid_, "syscall"));
+    std::string number_text;
+    fields >> number_text;
+    if (number_text.empty() || number_text == "running") {
+        *why = "running";
+        return false;
+    }
+    long number = std::strtol(number_text.c_str(), nullptr, 10);
+    unsigned long args[6] = {};
+    for (auto& a : args) {
+        std::string hex;
+        fields >> hex;
+        a = std::strtoul(hex.c_str(), nullptr, 16);
+    }
+    *why = "in system call " + number_text;
+    switch (number) {
+    case SYS_read: return args[0] == 0;
+    case SYS_poll: return static_cast<int>(args[2] & 0xffffffffUL) < 0;
+    case SYS_ppoll: return args[2] == 0;
+    case SYS_select:
+    case SYS_pselect6: return args[4] == 0;
+    default: return false;
+    }
+}
+
+testing::AssertionResult Session::failure(const std::string& what) const {
+    return testing::AssertionFailure() << what << "\n" << screen_dump();
+}
+
+testing::AssertionResult Session::wait_for_input(Duration timeout, Duration quiet) {
+    const auto deadline = Clock::now() + timeout;
+    std::string why = "no check yet";
+    while (true) {
+        pump(5ms);
+        if (poll_exit()) {
+            pump(20ms);
+            return failure("the program ended (" + status_->describe() +
+                           ") instead of waiting for input");
+        }
+        const auto now = Clock::now();
+        int unread = 0;
+        ioctl(slave_, FIONREAD, &unread);
+        if (now - last_activity_ >= quiet && now >= settle_until_) {
+            if (unread > 0) {
+                why = std::to_string(unread) + " typed bytes unread";
+            } else if (blocked_reading(&why)) {
+                return testing::AssertionSuccess();
+            }
+        }
+        if (now >= deadline) {
+            return failure("the program did not come to wait for input within " +
+                           std::to_string(timeout.count()) + " ms (" + why + ")");
+        }
+    }
+}
+
+testing::AssertionResult Session::wait_for_text(std::string_view text, Duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        pump(10ms);
+        if (screen_text().find(text) != std::string::npos) return testing::AssertionSuccess();
+        if (poll_exit()) {
+            pump(50ms);
+            if (screen_text().find(text) != std::string::npos) {
+                return testing::AssertionSuccess();
+            }
+            return failure("the program ended (" + status_->describe() + ") without showing \"" +
+                           std::string(text) + "\"");
+        }
+        if (Clock::now() >= deadline) {
+            return failure("\"" + std::string(text) + "\" did not appear within " +
+                           std::to_string(timeout.count()) + " ms");
+        }
+    }
+}
+
+ExitStatus Session::wait_for_exit(Duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!poll_exit()) {
+        pump(5ms);
+        if (Clock::now() >= deadline) return ExitStatus::still_running();
+    }
+    // The last output may still be on its way through the terminal.
+    const auto drain_deadline = Clock::now() + 1000ms;
+    auto last = output_.size();
+    do {
+        pump(30ms);
+        if (output_.size() == last) break;
+        last = output_.size();
+    } while (Clock::now() < drain_deadline);
+    return *status_;
+}
+
+testing::AssertionResult Session::wait_until_stopped(Duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        pump(5ms);
+        if (process_state() == 'T') return testing::AssertionSuccess();
+        if (poll_exit()) {
+            return failure("the program ended (" + status_->describe() + ") instead of stopping");
+        }
+        if (Clock::now() >= deadline) return failure("the program did not stop");
+    }
+}
+
+Cell Session::cell(int row, int column) const {
+    if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLUMNS) {
+        throw std::out_of_range("no cell at row " + std::to_string(row) + ", column " +
+                                std::to_string(column));
+    }
+    VTermScreenCell raw{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+    Cell result;
+    result.text = cell_chars(raw);
+    result.bold = raw.attrs.bold;
+    result.blink = raw.attrs.blink;
+    result.foreground = colour_index(raw.fg, true);
+    result.background = colour_index(raw.bg, false);
+    return result;
+}
+
+std::string Session::text_at(int row, int column, int length) const {
+    std::string text;
+    for (int c = column; c < column + length && c <= SCREEN_COLUMNS; ++c) {
+        text += cell(row, c).text;
+    }
+    return text;
+}
+
+std::string Session::row_text(int row) const {
+    return trim_right(text_at(row, 1, SCREEN_COLUMNS));
+}
+
+std::string Session::screen_text() const {
+    std::string text;
+    for (int r = 1; r <= SCREEN_ROWS; ++r) {
+        if (r > 1) text += '\n';
+        text += row_text(r);
+    }
+    return text;
+}
+
+std::string Session::screen_dump() const {
+    std::ostringstream out;
+    Position at = cursor();
+    out << "screen (cursor at row " << at.row << ", column " << at.column << "):\n";
+    out << "    +" << std::string(SCREEN_COLUMNS, '-') << "+\n";
+    for (int r = 1; r <= SCREEN_ROWS; ++r) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%3d ", r);
+        out << number << '|' << text_at(r, 1, SCREEN_COLUMNS) << "|\n";
+    }
+    out << "    +" << std::string(SCREEN_COLUMNS, '-') << "+";
+    return out.str();
+}
+
+Position Session::cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+    return {pos.row + 1, pos.col + 1};
+}
+
+termios Session::terminal_modes() const {
+    termios modes{};
+    if (tcgetattr(master_, &modes) != 0) fail_setup("tcgetattr");
+    return modes;
+}
+
+bool Session::canonical_with_echo() const {
+    termios modes = terminal_modes();
+    return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+// --- Without a terminal -------------------------------------------------------
+
+CapturedRun run_without_terminal(const Launch& launch, Duration timeout) {
+    ExecPlan plan = make_plan(launch);
+    Stdin source = launch.stdin_source == Stdin::pipe ? Stdin::pipe : Stdin::dev_null;
+    int input[2] = {-1, -1};
+    int output[2];
+    if (source == Stdin::pipe && pipe2(input, O_CLOEXEC) != 0) fail_setup("pipe");
+    if (pipe2(output, O_CLOEXEC) != 0) fail_setup("pipe");
+
+    pid_t pid = fork();
+    if (pid < 0) fail_setup("fork");
+    if (pid == 0) {
+        reset_signals();
+        setsid();  // no controlling terminal
+        if (dup2(output[1], 1) < 0 || dup2(output[1], 2) < 0) _exit(126);
+        exec_program(plan, source, input[0]);
+    }
+    close(output[1]);
+    if (input[0] >= 0) close(input[0]);
+    if (input[1] >= 0) {
+        signal(SIGPIPE, SIG_IGN);
+        write_all(input[1], launch.stdin_bytes);
+        close(input[1]);
+    }
+
+    CapturedRun run;
+    const auto deadline = Clock::now() + timeout;
+    pollfd p{output[0], POLLIN, 0};
+    while (true) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<Duration>(deadline - Clock::now()).count());
+        if (left <= 0) break;
+        if (poll(&p, 1, left) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = read(output[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(output[0]);
+    int wait_status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &wait_status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        poll(nullptr, 0, 5);
+    }
+    if (reaped == pid) {
+        run.status = decode(wait_status);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        run.status = ExitStatus::still_running();
+    }
+    return run;
+}
+
+// --- TempDir ----------------------------------------------------------------
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "scadorin-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) fail_setup("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write_file(std::string_view name, std::string_view bytes) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file(name).string());
+}
+
+std::string TempDir::read_file(std::string_view name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file(name).string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool TempDir::exists(std::string_view name) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(file(name), ignored));
+}
+
+void TempDir::open_to_everyone() const {
+    std::filesystem::permissions(path_, std::filesystem::perms::all);
+}
+
+}  // namespace e2e
