@@ -1,0 +1,294 @@
+// Code page 437 and the locale's character set, both ways, by table.
+//
+// iconv is asked once per init for all 256 bytes; the console writer and the
+// key and line readers only look up the tables built here.
+
+#include "platform/charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The code page 437 glyphs of the control bytes 0x00-0x1F; 0x00 shows blank.
+constexpr std::array<char32_t, 32> CONTROL_GLYPHS = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663',
+    U'\u2660', U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642',
+    U'\u2640', U'\u266A', U'\u266B', U'\u263C', U'\u25BA', U'\u25C4',
+    U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194',
+    U'\u25B2', U'\u25BC'};
+constexpr char32_t DELETE_GLYPH = U'\u2302';
+
+constexpr TerminalForm UNKNOWN_FORM = {{'?', 0, 0, 0}, 1};
+
+struct CodePoint437 {
+  char32_t code_point;
+  unsigned char cp437;
+};
+
+std::array<TerminalForm, 256> text_table;
+std::array<TerminalForm, 256> glyph_table;
+// Single-byte codesets: locale byte -> code page 437 byte.
+std::array<unsigned char, 256> reverse_bytes;
+// UTF-8: the code points of 0x80-0xFF, sorted, for the way back.
+std::array<CodePoint437, 128> reverse_code_points;
+std::size_t reverse_code_point_count = 0;
+bool locale_is_utf8 = false;
+bool initialized = false;
+
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Owns one iconv descriptor; invalid when the conversion is unknown.
+class Converter {
+ public:
+  Converter(const char* to, const char* from)
+      : descriptor_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (valid()) iconv_close(descriptor_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool valid() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts one whole character; "?" when it has no form that fits.
+  TerminalForm convert(const char* input, std::size_t length) {
+    if (!valid()) return UNKNOWN_FORM;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    char output[16];
+    char* in = const_cast<char*>(input);
+    char* out = output;
+    std::size_t in_left = length;
+    std::size_t out_left = sizeof output;
+    if (iconv(descriptor_, &in, &in_left, &out, &out_left) ==
+            static_cast<std::size_t>(-1) ||
+        in_left != 0) {
+      return UNKNOWN_FORM;
+    }
+    // Stateful codesets may need a closing shift sequence.
+    if (iconv(descriptor_, nullptr, nullptr, &out, &out_left) ==
+        static_cast<std::size_t>(-1)) {
+      return UNKNOWN_FORM;
+    }
+    std::size_t produced = static_cast<std::size_t>(out - output);
+    if (produced == 0 || produced > sizeof(TerminalForm::bytes)) {
+      return UNKNOWN_FORM;
+    }
+    TerminalForm form{};
+    std::memcpy(form.bytes, output, produced);
+    form.length = static_cast<unsigned char>(produced);
+    return form;
+  }
+
+ private:
+  iconv_t descriptor_;
+};
+
+TerminalForm convert_code_point(Converter& from_ucs4, char32_t code_point) {
+  const char input[4] = {static_cast<char>(code_point & 0xFF),
+                         static_cast<char>((code_point >> 8) & 0xFF),
+                         static_cast<char>((code_point >> 16) & 0xFF),
+                         static_cast<char>((code_point >> 24) & 0xFF)};
+  return from_ucs4.convert(input, sizeof input);
+}
+
+// The code point of a complete, valid UTF-8 form, or 0 when it is not one.
+char32_t utf8_code_point(const TerminalForm& form) {
+  const auto* b = reinterpret_cast<const unsigned char*>(form.bytes);
+  switch (form.length) {
+    case 1:
+      return b[0] < 0x80 ? b[0] : 0;
+    case 2:
+      return ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+    case 3:
+      return ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+    case 4:
+      return ((b[0] & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) |
+             ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu);
+    default:
+      return 0;
+  }
+}
+
+bool is_utf8_name(const char* codeset) {
+  return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+bool is_unknown(const TerminalForm& form) {
+  return form.length == 1 && form.bytes[0] == '?';
+}
+
+void build_reverse_tables() {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    reverse_bytes[byte] = byte < 0x80 ? static_cast<unsigned char>(byte) : '?';
+  }
+  reverse_code_point_count = 0;
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    const TerminalForm& form = text_table[byte];
+    if (is_unknown(form)) continue;
+    if (form.length == 1) {
+      auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
+      if (locale_byte >= 0x80) {
+        reverse_bytes[locale_byte] = static_cast<unsigned char>(byte);
+      }
+    }
+    if (locale_is_utf8) {
+      char32_t code_point = utf8_code_point(form);
+      if (code_point >= 0x80) {
+        reverse_code_points[reverse_code_point_count++] = {
+            code_point, static_cast<unsigned char>(byte)};
+      }
+    }
+  }
+  std::sort(reverse_code_points.data(),
+            reverse_code_points.data() + reverse_code_point_count,
+            [](const CodePoint437& a, const CodePoint437& b) {
+              return a.code_point < b.code_point;
+            });
+}
+
+void ensure_initialized() {
+  if (!initialized) init_charset();
+}
+
+unsigned char cp437_of_code_point(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<unsigned char>(code_point);
+  const CodePoint437* begin = reverse_code_points.data();
+  const CodePoint437* end = begin + reverse_code_point_count;
+  const CodePoint437* found = std::lower_bound(
+      begin, end, code_point,
+      [](const CodePoint437& entry, char32_t value) {
+        return entry.code_point < value;
+      });
+  if (found != end && found->code_point == code_point) return found->cp437;
+  return '?';
+}
+
+// One UTF-8 sequence: its code point, or -1 for an invalid start (used is
+// then the bytes to skip), or -2 when the bytes end inside it.
+long decode_utf8(const unsigned char* bytes, std::size_t available,
+                 std::size_t& used) {
+  unsigned char lead = bytes[0];
+  used = 1;
+  if (lead < 0x80) return lead;
+  std::size_t length;
+  char32_t code_point;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= available) return -2;
+    unsigned char next = bytes[i];
+    if (next < low || next > high) {
+      used = i;
+      return -1;
+    }
+    low = 0x80;
+    high = 0xBF;
+    code_point = (code_point << 6) | (next & 0x3Fu);
+  }
+  used = length;
+  return static_cast<long>(code_point);
+}
+
+}  // namespace
+
+void init_charset() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
+  locale_is_utf8 = is_utf8_name(codeset);
+
+  Converter from_cp437(codeset, "CP437");
+  Converter from_ucs4(codeset, "UCS-4LE");
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (is_control(static_cast<unsigned char>(byte))) continue;
+    const char input = static_cast<char>(byte);
+    TerminalForm form = from_cp437.convert(&input, 1);
+    // Without iconv, ASCII still shows as itself.
+    if (!from_cp437.valid() && byte < 0x80) {
+      form = {{static_cast<char>(byte), 0, 0, 0}, 1};
+    }
+    text_table[byte] = form;
+    glyph_table[byte] = form;
+  }
+  for (unsigned byte = 0; byte < 0x20; ++byte) {
+    TerminalForm form = convert_code_point(from_ucs4, CONTROL_GLYPHS[byte]);
+    if (byte == 0) form = {{' ', 0, 0, 0}, 1};
+    glyph_table[byte] = form;
+    text_table[byte] = form;
+  }
+  glyph_table[0x7F] = convert_code_point(from_ucs4, DELETE_GLYPH);
+  text_table[0x7F] = glyph_table[0x7F];
+  build_reverse_tables();
+  initialized = true;
+}
+
+const TerminalForm& text_form(unsigned char cp437) {
+  ensure_initialized();
+  return text_table[cp437];
+}
+
+const TerminalForm& glyph_form(unsigned char cp437) {
+  ensure_initialized();
+  return glyph_table[cp437];
+}
+
+int decode_typed_character(const char* bytes, std::size_t available,
+                           std::size_t& used) {
+  ensure_initialized();
+  used = 0;
+  if (available == 0) return -1;
+  const auto* input = reinterpret_cast<const unsigned char*>(bytes);
+  if (!locale_is_utf8) {
+    used = 1;
+    return reverse_bytes[input[0]];
+  }
+  long code_point = decode_utf8(input, available, used);
+  if (code_point == -2) {
+    used = 0;
+    return -1;
+  }
+  if (code_point < 0) return '?';
+  return cp437_of_code_point(static_cast<char32_t>(code_point));
+}
+
+char* locale_text_to_cp437(const char* text, char* out, std::size_t size) {
+  if (size == 0) return out;
+  std::size_t length = std::strlen(text);
+  std::size_t written = 0;
+  std::size_t position = 0;
+  while (position < length && written + 1 < size) {
+    std::size_t used = 0;
+    int cp437 = decode_typed_character(text + position, length - position, used);
+    if (cp437 < 0) {
+      out[written++] = '?';  // the text ends inside a character
+      break;
+    }
+    out[written++] = static_cast<char>(cp437);
+    position += used;
+  }
+  out[written] = '\0';
+  return out;
+}

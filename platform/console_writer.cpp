@@ -1,0 +1,505 @@
+// The console writer.
+//
+// Escape sequences that reach the terminal, all from write_console_sequence:
+//
+//   ESC [ n m        select graphic rendition (n = 0, 1, 5, 32, 33, 43)
+//   ESC [ 2 J        erase display
+//   ESC [ r ; c f    cursor position, row r, column c
+//   ESC [ n C        cursor forward n columns
+//   ESC [ n D        cursor back n columns
+//
+// What the writer adds of its own:
+//
+//   ESC [ H          cursor home, right after every ESC [ 2 J (Linux
+//                    terminals leave the cursor where it was on erase)
+//   CR LF            after a character lands in column 80, the DOS console's
+//                    wrap, whatever the terminal's width
+//   CR LF            for every "\n"; a lone "\r" stays a lone CR
+//   spaces           for every tab, by the tab counter; no tab is ever sent
+//
+// Nothing else with a control byte is sent: control bytes in text, from the
+// formats or from memo data, go out as their code page 437 glyphs.
+
+#include "platform/console_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/charset.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int SCREEN_WIDTH = 80;
+constexpr unsigned TAB_WIDTH = 8;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t LONGEST_FORM = sizeof(TerminalForm::bytes);
+constexpr std::size_t LONGEST_SEQUENCE = 64;
+constexpr char ESC = '\033';
+
+// Slack after the buffer so a form is copied whole, then its length counted.
+char output[OUTPUT_BUFFER_SIZE + LONGEST_FORM];
+std::size_t filled = 0;
+int column = 1;
+unsigned tab_counter = 0;
+ConsoleSink sink = nullptr;
+bool stdout_is_terminal = false;
+bool initialized = false;
+bool exit_flush_registered = false;
+
+void write_all(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // output failures are not reported
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void drain() {
+  if (filled == 0) return;
+  if (sink != nullptr) {
+    sink(output, filled);
+  } else {
+    note_console_output();
+    write_all(output, filled);
+  }
+  filled = 0;
+}
+
+void ensure_initialized() {
+  if (!initialized) init_console_writer();
+}
+
+void end_of_write() {
+  if (sink != nullptr || stdout_is_terminal) drain();
+}
+
+inline void put_raw(char byte) {
+  if (filled >= OUTPUT_BUFFER_SIZE) drain();
+  output[filled++] = byte;
+}
+
+inline void end_row() {
+  put_raw('\r');
+  put_raw('\n');
+  column = 1;
+}
+
+// One character that takes a column: counted, tracked, wrapped after 80.
+inline void put_shown(const TerminalForm& form) {
+  if (filled + LONGEST_FORM > OUTPUT_BUFFER_SIZE) drain();
+  std::memcpy(output + filled, form.bytes, LONGEST_FORM);
+  filled += form.length;
+  ++tab_counter;
+  if (column >= SCREEN_WIDTH) {
+    end_row();  // the tab counter does not see the wrap
+  } else {
+    ++column;
+  }
+}
+
+inline void put_newline() {
+  end_row();
+  tab_counter = 0;
+}
+
+inline void put_carriage_return() {
+  put_raw('\r');
+  column = 1;
+  tab_counter = 0;
+}
+
+inline void put_tab() {
+  unsigned spaces = TAB_WIDTH - tab_counter % TAB_WIDTH;
+  const TerminalForm& space = text_form(' ');
+  for (unsigned i = 0; i < spaces; ++i) put_shown(space);
+}
+
+// A byte of the system's own format: layout bytes act, the rest are text.
+inline void put_system_byte(unsigned char byte) {
+  switch (byte) {
+    case '\t':
+      put_tab();
+      return;
+    case '\r':
+      put_carriage_return();
+      return;
+    case '\n':
+      put_newline();
+      return;
+    default:
+      put_shown(byte >= 0x20 ? text_form(byte) : glyph_form(byte));
+  }
+}
+
+// A byte of memo data: only its line end acts.
+inline void put_data_byte(unsigned char byte) {
+  if (byte == '\n') {
+    put_newline();
+  } else {
+    put_shown(glyph_form(byte));
+  }
+}
+
+// Where the formatter's pieces go: shown as text, or gathered as a sequence.
+class TextOutput {
+ public:
+  void literal(unsigned char byte) { put_system_byte(byte); }
+  void data(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      put_data_byte(static_cast<unsigned char>(bytes[i]));
+    }
+  }
+  void plain(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      put_shown(text_form(static_cast<unsigned char>(bytes[i])));
+    }
+  }
+  void padding(char fill, std::size_t count) {
+    const TerminalForm& form = text_form(static_cast<unsigned char>(fill));
+    for (std::size_t i = 0; i < count; ++i) put_shown(form);
+  }
+};
+
+class SequenceOutput {
+ public:
+  void literal(unsigned char byte) { add(static_cast<char>(byte)); }
+  void data(const char* bytes, std::size_t count) { plain(bytes, count); }
+  void plain(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) add(bytes[i]);
+  }
+  void padding(char fill, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) add(fill);
+  }
+  const char* bytes() const { return bytes_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  void add(char byte) {
+    if (length_ < LONGEST_SEQUENCE) bytes_[length_++] = byte;
+  }
+  char bytes_[LONGEST_SEQUENCE];
+  std::size_t length_ = 0;
+};
+
+struct Conversion {
+  bool left_adjust = false;
+  bool zero_pad = false;
+  bool plus_sign = false;
+  bool space_sign = false;
+  std::size_t width = 0;
+  int precision = -1;
+};
+
+template <typename Output>
+void write_padded(Output& out, const Conversion& spec, std::size_t length,
+                  const char* bytes, bool is_data) {
+  std::size_t fill = spec.width > length ? spec.width - length : 0;
+  if (!spec.left_adjust) out.padding(' ', fill);
+  if (is_data) {
+    out.data(bytes, length);
+  } else {
+    out.plain(bytes, length);
+  }
+  if (spec.left_adjust) out.padding(' ', fill);
+}
+
+template <typename Output>
+void write_integer(Output& out, const Conversion& spec, bool negative,
+                   unsigned long long magnitude) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] =
+        static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  // printf's rule: precision 0 prints nothing for the value 0.
+  if (spec.precision == 0 && count == 1 && digits[sizeof digits - 1] == '0') {
+    count = 0;
+  }
+  const char* digit_start = digits + sizeof digits - count;
+  std::size_t minimum = spec.precision > 0
+                            ? static_cast<std::size_t>(spec.precision)
+                            : 0;
+  std::size_t leading_zeros = minimum > count ? minimum - count : 0;
+  char sign = negative          ? '-'
+              : spec.plus_sign  ? '+'
+              : spec.space_sign ? ' '
+                                : '\0';
+  std::size_t length = count + leading_zeros + (sign != '\0' ? 1 : 0);
+  std::size_t fill = spec.width > length ? spec.width - length : 0;
+  bool zero_fill = spec.zero_pad && !spec.left_adjust && spec.precision < 0;
+  if (!spec.left_adjust && !zero_fill) out.padding(' ', fill);
+  if (sign != '\0') out.plain(&sign, 1);
+  if (zero_fill) out.padding('0', fill);
+  out.padding('0', leading_zeros);
+  out.plain(digit_start, count);
+  if (spec.left_adjust) out.padding(' ', fill);
+}
+
+enum class Size { normal, short_int, char_int, long_int, long_long_int, size };
+
+template <typename Output>
+void format_into(Output& out, const char* format, va_list arguments) {
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      out.literal(static_cast<unsigned char>(*p++));
+      continue;
+    }
+    const char* start = p++;
+    Conversion spec;
+    for (;; ++p) {
+      if (*p == '-') {
+        spec.left_adjust = true;
+      } else if (*p == '0') {
+        spec.zero_pad = true;
+      } else if (*p == '+') {
+        spec.plus_sign = true;
+      } else if (*p == ' ') {
+        spec.space_sign = true;
+      } else if (*p != '#') {
+        break;
+      }
+    }
+    if (*p == '*') {
+      int width = va_arg(arguments, int);
+      if (width < 0) {
+        spec.left_adjust = true;
+        width = -width;
+      }
+      spec.width = static_cast<std::size_t>(width);
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    }
+    if (*p == '.') {
+      ++p;
+      spec.precision = 0;
+      if (*p == '*') {
+        spec.precision = va_arg(arguments, int);
+        if (spec.precision < 0) spec.precision = -1;
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') {
+          spec.precision = spec.precision * 10 + (*p++ - '0');
+        }
+      }
+    }
+    Size size = Size::normal;
+    if (*p == 'h') {
+      size = p[1] == 'h' ? Size::char_int : Size::short_int;
+      p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l') {
+      size = p[1] == 'l' ? Size::long_long_int : Size::long_int;
+      p += p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'z') {
+      size = Size::size;
+      ++p;
+    }
+    switch (*p) {
+      case 'd':
+      case 'i': {
+        long long value;
+        switch (size) {
+          case Size::long_int: value = va_arg(arguments, long); break;
+          case Size::long_long_int: value = va_arg(arguments, long long); break;
+          case Size::size: value = va_arg(arguments, long); break;
+          case Size::short_int:
+            value = static_cast<short>(va_arg(arguments, int));
+            break;
+          case Size::char_int:
+            value = static_cast<signed char>(va_arg(arguments, int));
+            break;
+          default: value = va_arg(arguments, int); break;
+        }
+        bool negative = value < 0;
+        unsigned long long magnitude =
+            negative ? 0ULL - static_cast<unsigned long long>(value)
+                     : static_cast<unsigned long long>(value);
+        write_integer(out, spec, negative, magnitude);
+        break;
+      }
+      case 'u': {
+        unsigned long long value;
+        switch (size) {
+          case Size::long_int: value = va_arg(arguments, unsigned long); break;
+          case Size::long_long_int:
+            value = va_arg(arguments, unsigned long long);
+            break;
+          case Size::size: value = va_arg(arguments, std::size_t); break;
+          case Size::short_int:
+            value = static_cast<unsigned short>(va_arg(arguments, unsigned));
+            break;
+          case Size::char_int:
+            value = static_cast<unsigned char>(va_arg(arguments, unsigned));
+            break;
+          default: value = va_arg(arguments, unsigned); break;
+        }
+        Conversion unsigned_spec = spec;
+        unsigned_spec.plus_sign = unsigned_spec.space_sign = false;
+        write_integer(out, unsigned_spec, false, value);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(arguments, const char*);
+        if (text == nullptr) text = "(null)";
+        std::size_t length =
+            spec.precision >= 0
+                ? strnlen(text, static_cast<std::size_t>(spec.precision))
+                : std::strlen(text);
+        write_padded(out, spec, length, text, true);
+        break;
+      }
+      case 'c': {
+        char byte = static_cast<char>(va_arg(arguments, int));
+        write_padded(out, spec, 1, &byte, true);
+        break;
+      }
+      case '%':
+        out.literal('%');
+        break;
+      default:
+        // Not a conversion we know: show it as it was written.
+        for (const char* q = start; q < p; ++q) {
+          out.literal(static_cast<unsigned char>(*q));
+        }
+        if (*p == '\0') return;
+        out.literal(static_cast<unsigned char>(*p));
+        break;
+    }
+    ++p;
+  }
+}
+
+int clamp_column(long value) {
+  if (value < 1) return 1;
+  if (value > SCREEN_WIDTH) return SCREEN_WIDTH;
+  return static_cast<int>(value);
+}
+
+// Follows the cursor through one control sequence and adds the home after
+// an erase of the whole display.
+void track_sequence(const char* parameters, std::size_t length, char final) {
+  long numbers[2] = {0, 0};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length && count < 2; ++i) {
+    if (parameters[i] == ';') {
+      ++count;
+    } else if (parameters[i] >= '0' && parameters[i] <= '9') {
+      numbers[count] = numbers[count] * 10 + (parameters[i] - '0');
+    }
+  }
+  long first = numbers[0] == 0 ? 1 : numbers[0];
+  switch (final) {
+    case 'C':
+      column = clamp_column(column + first);
+      break;
+    case 'D':
+      column = clamp_column(column - first);
+      break;
+    case 'f':
+    case 'H':
+      column = clamp_column(numbers[1]);
+      break;
+    case 'J':
+      if (numbers[0] == 2) {
+        put_raw(ESC);
+        put_raw('[');
+        put_raw('H');
+        column = 1;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void put_sequence_bytes(const char* bytes, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length) {
+    char byte = bytes[i++];
+    if (byte != ESC) {
+      if (static_cast<unsigned char>(byte) >= 0x20) {
+        put_raw(byte);
+        ++tab_counter;
+      }
+      continue;
+    }
+    put_raw(ESC);
+    if (i >= length || bytes[i] != '[') continue;
+    put_raw(bytes[i++]);
+    ++tab_counter;
+    std::size_t parameters = i;
+    while (i < length && bytes[i] >= 0x20 && bytes[i] <= 0x3F) {
+      put_raw(bytes[i++]);
+      ++tab_counter;
+    }
+    if (i >= length) break;
+    char final = bytes[i++];
+    put_raw(final);
+    ++tab_counter;
+    track_sequence(bytes + parameters, i - 1 - parameters, final);
+  }
+}
+
+}  // namespace
+
+void init_console_writer() {
+  drain();
+  init_charset();
+  column = 1;
+  tab_counter = 0;
+  stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
+  initialized = true;
+  if (!exit_flush_registered) {
+    std::atexit(flush_console);
+    exit_flush_registered = true;
+  }
+}
+
+void write_console_text(const char* format, ...) {
+  ensure_initialized();
+  TextOutput out;
+  va_list arguments;
+  va_start(arguments, format);
+  format_into(out, format, arguments);
+  va_end(arguments);
+  end_of_write();
+}
+
+void write_console_sequence(const char* format, ...) {
+  ensure_initialized();
+  SequenceOutput out;
+  va_list arguments;
+  va_start(arguments, format);
+  format_into(out, format, arguments);
+  va_end(arguments);
+  put_sequence_bytes(out.bytes(), out.length());
+  end_of_write();
+}
+
+void flush_console() { drain(); }
+
+void note_line_echoed() {
+  column = 1;
+  tab_counter = 0;
+}
+
+void set_console_sink(ConsoleSink new_sink) {
+  drain();
+  sink = new_sink;
+}
+
+int console_column() { return column; }
+
+unsigned console_tab_counter() { return tab_counter; }

@@ -1,0 +1,140 @@
+// Code page 437 to the locale's character set and back.
+
+#include "platform/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+std::string shown(const TerminalForm& form) {
+  return std::string(form.bytes, form.length);
+}
+
+class CharsetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use("C.UTF-8"); }
+  void TearDown() override { use("C.UTF-8"); }
+
+  static void use(const char* locale) {
+    ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr) << locale;
+    init_charset();
+  }
+};
+
+TEST_F(CharsetTest, BytesShowInTheLocalesCharacterSet) {
+  struct Case {
+    unsigned char cp437;
+    const char* utf8;
+    const char* ascii;
+  };
+  const Case cases[] = {
+      {0xC4, "\u2500", "?"}, {0x8A, "\u00E8", "?"}, {0xB4, "\u2524", "?"},
+      {0xC3, "\u251C", "?"}, {0xE1, "\u00DF", "?"}, {0xFF, "\u00A0", "?"},
+      {'A', "A", "A"},       {'~', "~", "~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cp437));
+    use("C.UTF-8");
+    EXPECT_EQ(shown(text_form(c.cp437)), c.utf8);
+    EXPECT_EQ(shown(glyph_form(c.cp437)), c.utf8);
+    use("C");
+    EXPECT_EQ(shown(text_form(c.cp437)), c.ascii);
+  }
+}
+
+TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
+  struct Case {
+    unsigned char cp437;
+    const char* glyph;
+  };
+  const Case cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x09, "\u25CB"},
+      {0x0A, "\u25D9"}, {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
+      {0x7F, "\u2302"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cp437));
+    EXPECT_EQ(shown(glyph_form(c.cp437)), c.glyph);
+  }
+  // No control byte at all leaves the tables, whatever the locale.
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    use(locale);
+    for (int byte = 0; byte < 256; ++byte) {
+      for (const TerminalForm* form :
+           {&glyph_form(static_cast<unsigned char>(byte)),
+            &text_form(static_cast<unsigned char>(byte))}) {
+        for (unsigned i = 0; i < form->length; ++i) {
+          auto out = static_cast<unsigned char>(form->bytes[i]);
+          EXPECT_TRUE(out >= 0x20 && out != 0x7F) << locale << " " << byte;
+        }
+      }
+    }
+  }
+  use("C");
+  EXPECT_EQ(shown(glyph_form(0x1B)), "?");
+  EXPECT_EQ(shown(glyph_form(0x00)), " ");
+}
+
+TEST_F(CharsetTest, EveryByteAboveAsciiComesBackFromItsUtf8Form) {
+  for (int byte = 0x20; byte < 256; ++byte) {
+    if (byte == 0x7F) continue;
+    const TerminalForm& form = text_form(static_cast<unsigned char>(byte));
+    std::size_t used = 0;
+    EXPECT_EQ(decode_typed_character(form.bytes, form.length, used), byte);
+    EXPECT_EQ(used, form.length);
+  }
+}
+
+TEST_F(CharsetTest, DecodesTypedUtf8) {
+  struct Case {
+    std::string typed;
+    int cp437;
+    std::size_t used;
+  };
+  const Case cases[] = {
+      {"e", 'e', 1},
+      {"\n", '\n', 1},
+      {"\xc3\xa8x", 0x8A, 2},
+      {"\xe2\x82\xac", '?', 3},       // the euro sign: no code page 437 form
+      {"\xf0\x9f\x98\x80", '?', 4},   // outside the basic plane
+      {"\xff", '?', 1},
+      {"\x80", '?', 1},
+      {"\xc3(", '?', 1},              // broken: the next byte is kept
+      {"\xe2\x94(", '?', 2},
+      {"\xc0\xa8", '?', 1},           // overlong
+      {"\xed\xa0\x80", '?', 1},       // a surrogate
+      {"\xc3", -1, 0},                // cut off: wait for more
+      {"\xe2\x94", -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    std::size_t used = 99;
+    EXPECT_EQ(decode_typed_character(c.typed.data(), c.typed.size(), used),
+              c.cp437);
+    EXPECT_EQ(used, c.used);
+  }
+}
+
+TEST_F(CharsetTest, AsciiLocaleTakesSingleBytes) {
+  use("C");
+  std::size_t used = 0;
+  EXPECT_EQ(decode_typed_character("\xc3\xa8", 2, used), '?');
+  EXPECT_EQ(used, 1u);
+  EXPECT_EQ(decode_typed_character("z", 1, used), 'z');
+}
+
+TEST_F(CharsetTest, LocaleTextBecomesCodePage437) {
+  char out[16];
+  EXPECT_STREQ(locale_text_to_cp437("Permesso negato", out, sizeof out),
+               "Permesso negato");
+  EXPECT_STREQ(locale_text_to_cp437("\xc3\xa8 \xe2\x82\xac", out, sizeof out),
+               "\x8a ?");
+  EXPECT_STREQ(locale_text_to_cp437("abcdefghijklmnopqrstuvwxyz", out, 6),
+               "abcde");
+  EXPECT_STREQ(locale_text_to_cp437("ab\xc3", out, sizeof out), "ab?");
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Keys and typed lines, from pipes and from a pseudo-terminal.
+
+#include "platform/input.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "platform/console_writer.h"
+
+namespace {
+
+void ignore_output(const char*, std::size_t) {}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    init_console_writer();
+    set_console_sink(ignore_output);
+    ASSERT_EQ(pipe(fds_), 0);
+  }
+  void TearDown() override {
+    set_input_fd(0);
+    close_writer();
+    close(fds_[0]);
+    set_console_sink(nullptr);
+  }
+
+  // The bytes typed, then the end of input unless keep_open.
+  void type(const std::string& bytes, bool keep_open = false) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    if (!keep_open) close_writer();
+    set_input_fd(fds_[0]);
+  }
+  void more(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void close_writer() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  int fds_[2] = {-1, -1};
+};
+
+std::vector<int> keys_until_end() {
+  std::vector<int> keys;
+  for (int key; (key = read_platform_key()) != INPUT_END;) keys.push_back(key);
+  return keys;
+}
+
+std::vector<int> line_characters_until_end() {
+  std::vector<int> characters;
+  for (int c; (c = read_line_character()) != INPUT_END;) characters.push_back(c);
+  return characters;
+}
+
+TEST_F(InputTest, KeySequencesBecomeDosKeys) {
+  struct Case {
+    const char* typed;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"\x1bOP", {0, 59}},            // F1, SS3 form
+      {"\x1b[11~", {0, 59}},          // F1, tilde form
+      {"\x1b[[A\x1b[[E", {0, 59, 0, 63}},  // linux console F1, F5
+      {"\x1bOS\x1b[15~", {0, 62, 0, 63}},
+      {"\x1b[17~\x1b[21~", {0, 64, 0, 68}},  // F6, F10
+      {"\x1b[23~\x1b[24~", {0, 133, 0, 134}},
+      {"\x1b[A\x1b[B\x1b[D\x1b[C", {0, 72, 0, 80, 0, 75, 0, 77}},
+      {"\x1bOA\x1bOH\x1bOF", {0, 72, 0, 71, 0, 79}},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
+      {"\x1b[1;5A\x1b[3;2~\x1b[1;2P", {0, 72, 0, 83, 0, 59}},  // modifiers
+      {"\x1b[99~x\x1b[200qy", {'x', 'y'}},  // unknown: swallowed whole
+      {"\x1b", {27}},
+      {"\x1bS", {27, 'S'}},  // Escape, then a key of its own
+      {"\r\n", {13, 13}},
+      {"\x7f\b", {8, 8}},
+      {"sN ", {'s', 'N', ' '}},
+      {"\xc3\xa8\xe2\x94\x80", {0x8A, 0xC4}},
+      {"\xe2\x82\xac", {'?'}},        // no code page 437 form
+      {"\xc3x", {'?', 'x'}},          // broken sequence keeps the next key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string typed = c.typed;
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
+    close(fds[1]);
+    set_input_fd(fds[0]);
+    EXPECT_EQ(keys_until_end(), c.keys);
+    close(fds[0]);
+  }
+}
+
+TEST_F(InputTest, NulKeyIsZeroThenItsScanCode) {
+  type(std::string("\0a", 2));
+  EXPECT_EQ(keys_until_end(), (std::vector<int>{0, 3, 'a'}));
+}
+
+TEST_F(InputTest, EndOfInputIsStickyAndDoesNotWait) {
+  type("k");
+  EXPECT_EQ(read_platform_key(), 'k');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(read_platform_key(), INPUT_END);
+    ASSERT_EQ(read_line_character(), INPUT_END);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(InputTest, LoneEscapeWaitsBrieflyForMore) {
+  type("\x1b", true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_platform_key(), 27);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(40));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  more("\x1b[B");
+  EXPECT_EQ(read_platform_key(), 0);
+  EXPECT_EQ(read_platform_key(), 80);
+}
+
+TEST_F(InputTest, KeysLeaveTheRestOfTheInputToTheLineReader) {
+  type("S\x1b[3~line\n");
+  EXPECT_EQ(read_platform_key(), 'S');
+  EXPECT_EQ(read_platform_key(), 0);
+  EXPECT_EQ(read_platform_key(), 83);
+  EXPECT_EQ(line_characters_until_end(),
+            (std::vector<int>{'l', 'i', 'n', 'e', '\n'}));
+}
+
+TEST_F(InputTest, LinesArriveAsCodePage437) {
+  type("ab\xc3\xa8\n\xe2\x82\xac\t\x1b\n\nlast");
+  EXPECT_EQ(line_characters_until_end(),
+            (std::vector<int>{'a', 'b', 0x8A, '\n', '?', '\t', 0x1B, '\n', '\n',
+                              'l', 'a', 's', 't'}));
+  EXPECT_EQ(read_line_character(), INPUT_END);
+}
+
+TEST_F(InputTest, ACharacterSplitAcrossReadsIsKeptWhole) {
+  type("x\xc3", true);
+  EXPECT_EQ(read_line_character(), 'x');
+  more("\xa8\n");
+  EXPECT_EQ(read_line_character(), 0x8A);
+  EXPECT_EQ(read_line_character(), '\n');
+  more("\xe2\x94");
+  close_writer();
+  EXPECT_EQ(line_characters_until_end(), std::vector<int>{'?'});
+}
+
+TEST_F(InputTest, LinesFromAPipeEchoNothing) {
+  write_console_text("Data: ");
+  type("010125\n");
+  EXPECT_EQ(read_line_character(), '0');
+  EXPECT_EQ(console_column(), 7);
+}
+
+// A pseudo-terminal: the slave is the program's terminal, the master types.
+class TerminalInputTest : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    set_input_fd(slave_);
+  }
+  void TearDown() override {
+    set_input_fd(0);
+    close(master_);
+    close(slave_);
+    InputTest::TearDown();
+  }
+  void type_on_terminal(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  tcflag_t local_modes() const {
+    termios modes;
+    EXPECT_EQ(tcgetattr(slave_, &modes), 0);
+    return modes.c_lflag;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(TerminalInputTest, KeysAreReadWithoutEnterAndTheModeIsRestored) {
+  const tcflag_t before = local_modes();
+  ASSERT_TRUE(before & ICANON);
+  type_on_terminal("x\x1b[21~");  // no Enter: canonical mode would wait
+  EXPECT_EQ(read_platform_key(), 'x');
+  EXPECT_EQ(local_modes(), before);
+  EXPECT_EQ(read_platform_key(), 0);
+  EXPECT_EQ(read_platform_key(), 68);
+  EXPECT_EQ(local_modes(), before);
+}
+
+TEST_F(TerminalInputTest, AnEchoedLineMovesTheWriterToANewRow) {
+  write_console_text("Data: ");
+  type_on_terminal("12\xc3\xa8\n");
+  EXPECT_EQ(read_line_character(), '1');
+  EXPECT_EQ(console_column(), 1);
+  EXPECT_EQ(console_tab_counter(), 0u);
+  EXPECT_EQ(read_line_character(), '2');
+  EXPECT_EQ(read_line_character(), 0x8A);
+  EXPECT_EQ(read_line_character(), '\n');
+}
+
+}  // namespace
