@@ -72,6 +72,23 @@ std::vector<std::string> read_lines(const char* name, int16_t size) {
   return lines;
 }
 
+// Like EXPECT_EQ on the bytes, but a large text's failure shows only where
+// it first differs.
+void expect_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() &&
+         actual[at] == expected[at]) {
+    ++at;
+  }
+  std::size_t from = at < 16 ? 0 : at - 16;
+  ADD_FAILURE() << "sizes " << actual.size() << " and " << expected.size()
+                << ", first difference at byte " << at << ":\n  actual   "
+                << ::testing::PrintToString(actual.substr(from, 40))
+                << "\n  expected "
+                << ::testing::PrintToString(expected.substr(from, 40));
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) all += line;
@@ -122,7 +139,7 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
       EXPECT_TRUE(write_text(out, line.data(), line.size()));
     }
     EXPECT_TRUE(close_text_stream(out));
-    EXPECT_EQ(read_file("out.dat"), c.written);
+    expect_bytes(read_file("out.dat"), c.written);
   }
 }
 
@@ -142,7 +159,7 @@ TEST_F(TextFileTest, CarriageReturnAtTheEndOfAReadBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     write_file("in.dat", before + "\r" + c.after_cr);
-    EXPECT_EQ(joined(read_lines("in.dat", LINE_SIZE)), c.text);
+    expect_bytes(joined(read_lines("in.dat", LINE_SIZE)), c.text);
   }
 }
 
@@ -165,7 +182,7 @@ struct AppendCase {
 
 TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
   const std::string big(BLOCK + 4464, 'x');
-  const std::string block(BLOCK, 'x');
+  const std::string block(BLOCK - 2, 'x');  // with its CR LF: one block
   const std::string records = "NEW\r\nTWO\r\n";
   const AppendCase cases[] = {
       {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n",
@@ -173,7 +190,7 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
       {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records},
       {"0x1A first", true, "\x1a" "old\r\n", records},
       {"0x1A in the second block", true, big + "\x1a" "zz", big + "\r\n" + records},
-      {"0x1A opening the second block", true, block + "\x1a",
+      {"0x1A opening the second block", true, block + "\r\n\x1a",
        block + "\r\n" + records},
       {"no final line end", true, "ab\r\ncd", "ab\r\ncd\r\n" + records},
       {"ends in a lone CR", true, "ab\r", "ab\r\n" + records},
@@ -195,7 +212,7 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     EXPECT_EQ(lines.back(), "NEW\n");
     EXPECT_TRUE(append_text_record(stream, "TWO\n", 4));
     EXPECT_TRUE(close_text_stream(stream));
-    EXPECT_EQ(read_file("Memoria.dat"), c.after);
+    expect_bytes(read_file("Memoria.dat"), c.after);
   }
 }
 
