@@ -21,26 +21,21 @@ bool is_line_byte(char c) {
   return c == '\n' || c == '\r' || c == END_OF_TEXT;
 }
 
-// Index of the first LF, CR or 0x1A in bytes, or length when there is none.
-// Eight bytes at a time: a word without any byte below 0x1B holds none of
-// the three, and ordinary text is well above that.
-std::size_t find_line_byte(const char* bytes, std::size_t length) {
+// Copies bytes up to the first LF, CR or 0x1A into out; returns how many.
+// Eight bytes at a time while a word has no byte below 0x1B, which holds
+// for ordinary text.
+std::size_t copy_plain_bytes(char* out, const char* bytes, std::size_t length) {
   constexpr std::uint64_t ONES = 0x0101010101010101;
   constexpr std::uint64_t HIGHS = 0x8080808080808080;
   std::size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (((word - ONES * 0x1B) & ~word & HIGHS) != 0) {
-      for (std::size_t j = i; j < i + 8; ++j) {
-        if (is_line_byte(bytes[j])) return j;
-      }
-    }
+    if (((word - ONES * 0x1B) & ~word & HIGHS) != 0) break;
+    std::memcpy(out + i, &word, 8);
   }
-  for (; i < length; ++i) {
-    if (is_line_byte(bytes[i])) return i;
-  }
-  return length;
+  for (; i < length && !is_line_byte(bytes[i]); ++i) out[i] = bytes[i];
+  return i;
 }
 
 int open_flags(char mode) {
@@ -269,8 +264,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
     const char* bytes = stream.buffer_ + stream.start_;
     std::size_t available = stream.filled_ - stream.start_;
     if (available > room - count) available = room - count;
-    std::size_t plain = find_line_byte(bytes, available);
-    std::memcpy(buffer + count, bytes, plain);
+    std::size_t plain = copy_plain_bytes(buffer + count, bytes, available);
     count += plain;
     stream.start_ += plain;
     if (plain == available) continue;
