@@ -1,0 +1,48 @@
+#!/bin/bash
+# cpack -G DEB: the package holds the program, its link and its manual page
+# and nothing else, its control fields are right, and the program unpacked
+# from it runs.
+set -euo pipefail
+build_dir=$1
+version=$2
+man_page=$3
+. "$(dirname "$0")/common.sh"
+
+if ! command -v dpkg-deb >/dev/null; then
+  echo "dpkg-deb not installed: no Debian package to check"
+  exit 77
+fi
+
+(cd "$build_dir" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
+deb="$scratch/out/scadorin_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$scratch/out")"
+
+# Everything but directories, as paths (and link targets).
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
+  LC_ALL=C sort)
+expected=$'./usr/bin/Scadorin -> scadorin\n./usr/bin/scadorin\n./usr/share/man/man1/scadorin.1'
+[ "$contents" = "$expected" ] || fail "package contents:"$'\n'"$contents"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = scadorin ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Maintainer)" = "Scadorin team <team@scadorin.invalid>" ] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[[ "$(field Depends)" == *libc6* && "$(field Depends)" == *libstdc++6* ]] ||
+  fail "Depends: $(field Depends)"
+[[ "$(field Description)" == "deadline reminder for the terminal"* ]] ||
+  fail "Description: $(field Description)"
+
+dpkg-deb -x "$deb" "$scratch/root"
+cmp -s "$man_page" "$scratch/root/usr/share/man/man1/scadorin.1" || fail "packaged manual page differs"
+mkdir "$scratch/memos"
+: >"$scratch/memos/Memoria.dat"
+status=0
+(cd "$scratch/memos" && LC_ALL=C.UTF-8 timeout 20 "$scratch/root/usr/bin/Scadorin" -d \
+  </dev/null >"$scratch/screen" 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "unpacked Scadorin -d exited with $status: $(cat "$scratch/screen")"
+grep -qF 'Oggi è il' "$scratch/screen" || fail "unpacked program shows no header"
+[ ! -s "$scratch/memos/Memoria.dat" ] || fail "an empty memo file grew"
+
+echo "deb: $(basename "$deb") with $(field Depends)"
