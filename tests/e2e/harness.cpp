@@ -56,6 +56,44 @@ std::string faketime_library() {
     return found;
 }
 
+// The user nobody may not reach the build tree (a clone under /root), so an
+// unprivileged run uses a copy of the program in a directory anyone can read.
+class ProgramCopies {
+public:
+    ~ProgramCopies() {
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+    }
+    std::string reachable_by_everyone(const std::string& program) {
+        namespace fs = std::filesystem;
+        if (directory_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "scadorin-e2e-bin-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) fail_setup("mkdtemp");
+            directory_ = pattern;
+            fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+        }
+        auto& copy = copies_[program];
+        if (copy.empty()) {
+            fs::path target = directory_ / (std::to_string(copies_.size()) + "-" +
+                                            fs::path(program).filename().string());
+            fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+            fs::permissions(target, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+            copy = target.string();
+        }
+        return copy;
+    }
+
+private:
+    std::filesystem::path directory_;
+    std::map<std::string, std::string> copies_;
+};
+
+ProgramCopies program_copies;
+
 // argv and envp built before fork, so the child only calls exec-safe functions.
 struct ExecPlan {
     std::vector<std::string> strings_argv;
@@ -83,7 +121,9 @@ ExecPlan make_plan(const Launch& launch) {
     for (const auto& [name, value] : launch.environment) env[name] = value;
 
     ExecPlan plan;
-    plan.strings_argv.push_back(launch.program);
+    plan.strings_argv.push_back(launch.unprivileged
+                                    ? program_copies.reachable_by_everyone(launch.program)
+                                    : launch.program);
     plan.strings_argv.insert(plan.strings_argv.end(), launch.args.begin(), launch.args.end());
     for (const auto& [name, value] : env) plan.strings_env.push_back(name + "=" + value);
     for (auto& s : plan.strings_argv) plan.argv.push_back(s.data());

@@ -74,7 +74,9 @@ struct Launch {
     std::string stdin_bytes;             // written to the pipe for Stdin::pipe
     // Run as uid and gid 65534 (nobody), with no supplementary groups: root
     // ignores permission bits, so read-only cases need this. The directory
-    // must be searchable by that user (TempDir::open_to_everyone).
+    // must be searchable by that user (TempDir::open_to_everyone); the
+    // program runs from a copy in a directory anyone can read, so argv[0] is
+    // not `program` then.
     bool unprivileged = false;
 };
 
