@@ -1,21 +1,25 @@
 // The console writer.
 //
-// Escape sequences that reach the terminal, all from write_console_sequence:
+// Escape sequences that reach the terminal, all from write_console_sequence,
+// in the five formats the system writes:
 //
-//   ESC [ n m        select graphic rendition (n = 0, 1, 5, 32, 33, 43)
-//   ESC [ 2 J        erase display
-//   ESC [ r ; c f    cursor position, row r, column c
-//   ESC [ n C        cursor forward n columns
-//   ESC [ n D        cursor back n columns
+//   "\033[%dm"      select graphic rendition (0, 1, 5, 32, 33, 43)
+//   "\033[2J"       erase display
+//   "\033[%d;%df"   cursor position, row then column
+//   "\033[%dC"      cursor forward n columns
+//   "\033[%dD"      cursor back n columns
 //
 // What the writer adds of its own:
 //
-//   ESC [ H          cursor home, right after every ESC [ 2 J (Linux
-//                    terminals leave the cursor where it was on erase)
-//   CR LF            after a character lands in column 80, the DOS console's
-//                    wrap, whatever the terminal's width
-//   CR LF            for every "\n"; a lone "\r" stays a lone CR
-//   spaces           for every tab, by the tab counter; no tab is ever sent
+//   "\033[H"        cursor home, right after every "\033[2J" (Linux
+//                   terminals leave the cursor where it was on erase)
+//   CR LF           after a character lands in column 80: the DOS console's
+//                   wrap, whatever the terminal's width
+//   CR LF           for every "\n"; a lone "\r" stays a lone CR
+//   spaces          for every tab, by the tab counter; no tab is ever sent
+//
+// Besides, a break or kill while the program runs on a terminal sends
+// "\033[0m" from the handler in terminal.cpp, so the shell is not left bold.
 //
 // Nothing else with a control byte is sent: control bytes in text, from the
 // formats or from memo data, go out as their code page 437 glyphs.
@@ -87,91 +91,97 @@ inline void put_raw(char byte) {
   output[filled++] = byte;
 }
 
-inline void end_row() {
-  put_raw('\r');
-  put_raw('\n');
-  column = 1;
-}
+// The forms of all 256 bytes, copied from the charset tables at init so the
+// hot loop below looks them up directly.
+TerminalForm text_forms[256];  // the system's text: control bytes as glyphs
+TerminalForm data_forms[256];  // memo data: every byte as its glyph
 
-// One character that takes a column: counted, tracked, wrapped after 80.
-inline void put_shown(const TerminalForm& form) {
-  if (filled + LONGEST_FORM > OUTPUT_BUFFER_SIZE) drain();
-  std::memcpy(output + filled, form.bytes, LONGEST_FORM);
-  filled += form.length;
-  ++tab_counter;
-  if (column >= SCREEN_WIDTH) {
-    end_row();  // the tab counter does not see the wrap
-  } else {
-    ++column;
+// Shows a run of bytes, each in one column: counted by the tab counter,
+// tracked, wrapped after column 80. In data only "\n" acts; in the system's
+// own text "\t", "\r" and "\n" do. State is kept in locals for the loop.
+template <bool IS_DATA>
+void put_run(const char* bytes, std::size_t count) {
+  const TerminalForm* forms = IS_DATA ? data_forms : text_forms;
+  char* out = output + filled;
+  char* const limit = output + OUTPUT_BUFFER_SIZE;
+  unsigned counter = tab_counter;
+  int at_column = column;
+  auto make_room = [&] {
+    if (out + LONGEST_FORM + 2 > limit) {
+      filled = static_cast<std::size_t>(out - output);
+      drain();
+      out = output;
+    }
+  };
+  auto show = [&](const TerminalForm& form) {
+    make_room();
+    std::memcpy(out, form.bytes, LONGEST_FORM);
+    out += form.length;
+    ++counter;
+    if (at_column >= SCREEN_WIDTH) {
+      *out++ = '\r';  // the wrap; the tab counter does not see it
+      *out++ = '\n';
+      at_column = 1;
+    } else {
+      ++at_column;
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20) {
+      if (byte == '\n') {
+        make_room();
+        *out++ = '\r';
+        *out++ = '\n';
+        at_column = 1;
+        counter = 0;
+        continue;
+      }
+      if (!IS_DATA && byte == '\r') {
+        make_room();
+        *out++ = '\r';
+        at_column = 1;
+        counter = 0;
+        continue;
+      }
+      if (!IS_DATA && byte == '\t') {
+        for (unsigned n = TAB_WIDTH - counter % TAB_WIDTH; n > 0; --n) {
+          show(forms[static_cast<unsigned char>(' ')]);
+        }
+        continue;
+      }
+    }
+    show(forms[byte]);
   }
-}
-
-inline void put_newline() {
-  end_row();
-  tab_counter = 0;
-}
-
-inline void put_carriage_return() {
-  put_raw('\r');
-  column = 1;
-  tab_counter = 0;
-}
-
-inline void put_tab() {
-  unsigned spaces = TAB_WIDTH - tab_counter % TAB_WIDTH;
-  const TerminalForm& space = text_form(' ');
-  for (unsigned i = 0; i < spaces; ++i) put_shown(space);
-}
-
-// A byte of the system's own format: layout bytes act, the rest are text.
-inline void put_system_byte(unsigned char byte) {
-  switch (byte) {
-    case '\t':
-      put_tab();
-      return;
-    case '\r':
-      put_carriage_return();
-      return;
-    case '\n':
-      put_newline();
-      return;
-    default:
-      put_shown(byte >= 0x20 ? text_form(byte) : glyph_form(byte));
-  }
-}
-
-// A byte of memo data: only its line end acts.
-inline void put_data_byte(unsigned char byte) {
-  if (byte == '\n') {
-    put_newline();
-  } else {
-    put_shown(glyph_form(byte));
-  }
+  filled = static_cast<std::size_t>(out - output);
+  tab_counter = counter;
+  column = at_column;
 }
 
 // Where the formatter's pieces go: shown as text, or gathered as a sequence.
 class TextOutput {
  public:
-  void literal(unsigned char byte) { put_system_byte(byte); }
-  void data(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      put_data_byte(static_cast<unsigned char>(bytes[i]));
-    }
+  void literal(const char* bytes, std::size_t count) {
+    put_run<false>(bytes, count);
   }
+  void data(const char* bytes, std::size_t count) { put_run<true>(bytes, count); }
   void plain(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      put_shown(text_form(static_cast<unsigned char>(bytes[i])));
-    }
+    put_run<false>(bytes, count);
   }
   void padding(char fill, std::size_t count) {
-    const TerminalForm& form = text_form(static_cast<unsigned char>(fill));
-    for (std::size_t i = 0; i < count; ++i) put_shown(form);
+    char run[16];
+    std::memset(run, fill, sizeof run);
+    while (count > 0) {
+      std::size_t part = count < sizeof run ? count : sizeof run;
+      put_run<false>(run, part);
+      count -= part;
+    }
   }
 };
 
 class SequenceOutput {
  public:
-  void literal(unsigned char byte) { add(static_cast<char>(byte)); }
+  void literal(const char* bytes, std::size_t count) { plain(bytes, count); }
   void data(const char* bytes, std::size_t count) { plain(bytes, count); }
   void plain(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) add(bytes[i]);
@@ -253,7 +263,9 @@ void format_into(Output& out, const char* format, va_list arguments) {
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
-      out.literal(static_cast<unsigned char>(*p++));
+      const char* run = p;
+      while (*p != '\0' && *p != '%') ++p;
+      out.literal(run, static_cast<std::size_t>(p - run));
       continue;
     }
     const char* start = p++;
@@ -366,15 +378,15 @@ void format_into(Output& out, const char* format, va_list arguments) {
         break;
       }
       case '%':
-        out.literal('%');
+        out.literal(p, 1);
         break;
       default:
         // Not a conversion we know: show it as it was written.
-        for (const char* q = start; q < p; ++q) {
-          out.literal(static_cast<unsigned char>(*q));
+        if (*p == '\0') {
+          out.literal(start, static_cast<std::size_t>(p - start));
+          return;
         }
-        if (*p == '\0') return;
-        out.literal(static_cast<unsigned char>(*p));
+        out.literal(start, static_cast<std::size_t>(p + 1 - start));
         break;
     }
     ++p;
@@ -457,6 +469,11 @@ void put_sequence_bytes(const char* bytes, std::size_t length) {
 void init_console_writer() {
   drain();
   init_charset();
+  for (int byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<unsigned char>(byte);
+    text_forms[byte] = b >= 0x20 ? text_form(b) : glyph_form(b);
+    data_forms[byte] = glyph_form(b);
+  }
   column = 1;
   tab_counter = 0;
   stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
