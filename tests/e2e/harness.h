@@ -18,6 +18,11 @@
 // wait returns a testing::AssertionResult whose failure message holds the
 // screen, so `ASSERT_TRUE(s.wait_for_input())` shows what was on it.
 //
+// Send a key once the program waits for it (wait_for_input first): between
+// two key reads the terminal is back in canonical mode with echo, so a key
+// that arrives then is echoed by the terminal itself. Keys sent together in
+// one send() arrive together and are not echoed.
+//
 // How the program is run: the harness forks a small stand-in for a shell that
 // owns the terminal's session, and the program itself runs in a process group
 // of its own in the foreground, as under an interactive shell. So Ctrl-C
@@ -71,7 +76,9 @@ struct Launch {
     // TERM=xterm and TZ=UTC.
     std::vector<std::pair<std::string, std::string>> environment;
     Stdin stdin_source = Stdin::terminal;
-    std::string stdin_bytes;             // written to the pipe for Stdin::pipe
+    // Written to the pipe for Stdin::pipe before the program runs, so at most
+    // a pipe's capacity (64 KiB).
+    std::string stdin_bytes;
     // Run as uid and gid 65534 (nobody), with no supplementary groups: root
     // ignores permission bits, so read-only cases need this. The directory
     // must be searchable by that user (TempDir::open_to_everyone); the
