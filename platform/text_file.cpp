@@ -111,6 +111,7 @@ struct TextStreamIo {
 
   // Reading: the next block of the file; false at the end or on an error.
   static bool refill(TextStream& stream) {
+    stream.block_offset_ += static_cast<long long>(stream.filled_);
     stream.start_ = 0;
     stream.filled_ = 0;
     if (stream.at_end_) return false;
@@ -161,6 +162,8 @@ struct TextStreamIo {
     stream.locked_ = false;
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.block_offset_ = 0;
+    stream.text_end_ = -1;
   }
 
   // Appending, under the lock: makes the descriptor name the file that the
@@ -277,6 +280,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
     }
     if (found == END_OF_TEXT) {
       // Nothing behind it is ever read.
+      stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
       stream.at_end_ = true;
       stream.start_ = stream.filled_;
       break;
@@ -358,6 +362,19 @@ bool lock_text_stream(TextStream& stream) {
   if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
   if (!lock_descriptor(stream.fd_, LOCK_EX)) return TextStreamIo::reject(errno);
   stream.locked_ = true;
+  if (stream.mode_ == 'r' && !stream.failed_) {
+    // An appender may have cut a 0x1A away and written behind it.
+    long long resume = stream.text_end_ >= 0
+                           ? stream.text_end_
+                           : stream.block_offset_ + static_cast<long long>(stream.start_);
+    if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0)
+      return TextStreamIo::fail(stream, errno);
+    stream.block_offset_ = resume;
+    stream.text_end_ = -1;
+    stream.start_ = 0;
+    stream.filled_ = 0;
+    stream.at_end_ = false;
+  }
   return true;
 }
 

@@ -34,6 +34,8 @@ class TextStream {
   bool failed_ = false;     // a read or write failed; errno kept in error_
   bool mended_ = false;     // appending: the open file's end was mended
   bool locked_ = false;     // lock_text_stream holds the lock until close
+  long long block_offset_ = 0;  // reading: file offset of buffer_[0]
+  long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
   int error_ = 0;
   std::size_t start_ = 0;   // reading: next byte in buffer_
   std::size_t filled_ = 0;  // bytes in buffer_
@@ -70,7 +72,8 @@ bool sync_text_stream(TextStream& stream);
 bool close_text_stream(TextStream& stream);
 
 // Takes an exclusive lock on the stream's file, waiting for it; held until
-// the stream is closed.
+// the stream is closed. A reading stream then goes on after the last byte
+// it delivered, so what was appended before the lock is read next.
 bool lock_text_stream(TextStream& stream);
 
 // Gives target the permission bits of source's file.

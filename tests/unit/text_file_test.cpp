@@ -235,6 +235,44 @@ TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
   EXPECT_EQ(read_file("Memoria.dat"), "three\r\n");
 }
 
+struct ResumeCase {
+  const char* shape;
+  std::string disk;
+  std::vector<std::string> before_lock;
+};
+
+TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
+  const ResumeCase cases[] = {
+      {"plain end", "a\r\nb\r\n", {"a\n", "b\n"}},
+      {"0x1A cut away by the appender", "a\r\n\x1a" "junk", {"a\n"}},
+      {"last line without line end", "a\r\nb", {"a\n", "b"}},
+  };
+  for (const ResumeCase& c : cases) {
+    write_file("Memoria.dat", c.disk);
+    TextStream reader;
+    ASSERT_TRUE(open_text_stream(reader, "Memoria.dat", 'r'));
+    char line[LINE_SIZE];
+    std::vector<std::string> seen;
+    int16_t count;
+    while ((count = read_text_line(reader, line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
+    EXPECT_EQ(seen, c.before_lock) << c.shape;
+
+    TextStream appender;
+    ASSERT_TRUE(open_text_stream(appender, "Memoria.dat", 'a'));
+    EXPECT_TRUE(append_text_record(appender, "new\n", 4));
+    EXPECT_TRUE(close_text_stream(appender));
+
+    ASSERT_TRUE(lock_text_stream(reader));
+    seen.clear();
+    while ((count = read_text_line(reader, line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
+    // A last line without line end was ended by the appender's mend.
+    std::vector<std::string> expected = {"new\n"};
+    if (std::string(c.shape) == "last line without line end") expected.insert(expected.begin(), "\n");
+    EXPECT_EQ(seen, expected) << c.shape;
+    EXPECT_TRUE(close_text_stream(reader));
+  }
+}
+
 bool ready_within(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   return poll(&wanted, 1, milliseconds) == 1;
