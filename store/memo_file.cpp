@@ -49,8 +49,10 @@ void replace_memo_file(TextStream& memo, TextStream& temp) {
   if (stream_failed(memo)) {
     // A copy cut short by a read error must not replace the memo file.
     report_failure("Errore di lettura del file", MEMO_FILE_SHOWN);
-  } else if (!copy_permissions(memo, temp) || !sync_text_stream(temp) ||
+  } else if (!sync_text_stream(temp) || !copy_permissions(memo, temp) ||
              !close_text_stream(temp)) {
+    // The bits are given only once the copy is on disk: a copy that could
+    // not be written leaves whatever $.$ names as it was (/dev/full).
     report_failure("Impossibile scrivere il file", TEMP_FILE);
   } else if (!rename_file(TEMP_FILE, MEMO_FILE)) {
     report_failure("Impossibile sostituire il file", MEMO_FILE_SHOWN);
