@@ -65,23 +65,34 @@ std::string on_disk(std::string_view record_text) { return std::string(record_te
 
 std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 
-// The listing's row for a record of plain ASCII (a NUL shows as a blank).
-std::string listed_line(std::string_view record_text) {
-    std::string shown(record_text.substr(0, RECORD_WIDTH));
-    for (char& c : shown) {
-        if (c == '\0') c = ' ';
+// How the screen shows a byte of memo data: ASCII as itself, a few control
+// and code page 437 bytes by their glyphs, a NUL as a blank.
+std::string glyph(char byte) {
+    switch (byte) {
+    case '\0': return " ";
+    case '\x1b': return "\u2190";
+    case '\r': return "\u266a";
+    case '\x8A': return "\u00e8";
+    default: return std::string(1, byte);
     }
-    std::string line = blanks(SCREEN_COLUMNS - 1);
-    auto put = [&line](int column, std::string_view text) {
-        line.replace(static_cast<size_t>(column - 1), text.size(), text);
+}
+
+// The listing's row for a record (no newline inside its first 44 bytes).
+std::string listed_line(std::string_view record_text) {
+    std::vector<std::string> cells(SCREEN_COLUMNS - 1, " ");
+    auto put = [&cells](int column, std::string_view bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) cells[column - 1 + i] = glyph(bytes[i]);
     };
     put(1, " Il ");
-    put(DAY_COLUMN, shown.substr(0, 2) + "/");
-    put(MONTH_COLUMN, shown.substr(2, 2) + "/");
-    put(YEAR_COLUMN, shown.substr(4, 2));
-    put(DESCRIPTION_COLUMN, shown.substr(DATE_WIDTH, DESCRIPTION_WIDTH));
+    put(DAY_COLUMN, std::string(record_text.substr(0, 2)) + "/");
+    put(MONTH_COLUMN, std::string(record_text.substr(2, 2)) + "/");
+    put(YEAR_COLUMN, record_text.substr(4, 2));
+    put(DESCRIPTION_COLUMN, record_text.substr(DATE_WIDTH, DESCRIPTION_WIDTH));
     put(NOTICE_INTRO_COLUMN, " (-");
-    put(NOTICE_COLUMN, shown.substr(DATE_WIDTH + DESCRIPTION_WIDTH, NOTICE_WIDTH) + " giorni)");
+    put(NOTICE_COLUMN,
+        std::string(record_text.substr(DATE_WIDTH + DESCRIPTION_WIDTH, NOTICE_WIDTH)) + " giorni)");
+    std::string line;
+    for (const auto& cell : cells) line += cell;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
@@ -231,18 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MemoListing, ListsEveryLineByColumnsAsStored) {
     const std::string full = record("150624", "Rinnovo assicurazione auto", "10");
-    const std::string past = record("010120", "Vecchio promemoria", "5");
+    const std::string past = record("010120", "Vecchio caff\x8A", "5");
     // 43 characters: the notice piece holds "12" and the line's newline.
     const std::string short_line = record("200724", "Riga corta", "123").substr(0, RECORD_WIDTH - 1);
     ASSERT_EQ(short_line.size(), 43u);
     // 90 characters before the newline: a read of 46, then a record.
     const std::string long_head = record("010824", "Prima parte", "1") + "XY";
     const std::string long_tail = record("020824", "Seconda parte", "2");
-    const std::string with_nul = record("311224", std::string("Fine\0anno", 9), "30");
+    // Bytes that would drive the terminal show as glyphs in their columns.
+    const std::string with_controls = record("311224", std::string("Fine\0anno \x1b[2J\r!", 16), "30");
 
     TempDir dir;
     dir.write_file("Memoria.dat", on_disk(full) + on_disk(past) + on_disk(short_line) +
-                                      long_head + on_disk(long_tail) + on_disk(with_nul));
+                                      long_head + on_disk(long_tail) + on_disk(with_controls));
     Session s(scadorin({}, dir.path()));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -253,15 +265,16 @@ TEST(MemoListing, ListsEveryLineByColumnsAsStored) {
     EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, DESCRIPTION_WIDTH), full.substr(6, DESCRIPTION_WIDTH));
     EXPECT_EQ(s.text_at(row, NOTICE_INTRO_COLUMN, 14), " (- 10 giorni)");
     EXPECT_TRUE(listed_at(s, ++row, listed_line(past)));
-    // The newline inside the notice piece ends the row before " giorni) ".
-    std::string short_shown = listed_line(short_line + "  ");
-    short_shown = short_shown.substr(0, NOTICE_COLUMN + 1);
+    EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, 13), "Vecchio caff\u00e8");
+    // The newline inside the notice piece ends the row after "12", before
+    // " giorni) ".
+    const std::string short_shown = listed_line(short_line + " ").substr(0, NOTICE_COLUMN + 1);
     EXPECT_TRUE(listed_at(s, ++row, short_shown));
     EXPECT_TRUE(listed_at(s, ++row, " giorni)"));
     EXPECT_TRUE(listed_at(s, ++row, listed_line(long_head)));
     EXPECT_TRUE(listed_at(s, ++row, listed_line(long_tail)));
-    EXPECT_TRUE(listed_at(s, ++row, listed_line(with_nul)));
-    EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, 9), "Fine anno");
+    EXPECT_TRUE(listed_at(s, ++row, listed_line(with_controls)));
+    EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, 16), "Fine anno \u2190[2J\u266a!");
 
     const int listed_rows = row - FIRST_MEMO_ROW + 1;
     EXPECT_TRUE(field_at(s, date_prompt_row(listed_rows), 1, DATE_PROMPT, DATE_WIDTH));
@@ -531,7 +544,9 @@ class AppendAfterFileEnd : public testing::TestWithParam<FileEndCase> {};
 TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
     const FileEndCase& c = GetParam();
     const std::string old_memo = record("010124", "Capodanno", "0");
-    const std::string new_memo = record("150624", "Nuovo", "1");
+    // A notice of the field's full width takes its newline with it, so the
+    // next date field still waits.
+    const std::string new_memo = record("150624", "Nuovo", "365");
     TempDir dir;
     dir.write_file("Memoria.dat", old_memo + c.before);
     {
@@ -539,7 +554,7 @@ TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
         ASSERT_TRUE(s.wait_for_input());
         EXPECT_TRUE(listed_at(s, FIRST_MEMO_ROW, listed_line(old_memo)));
         EXPECT_EQ(s.row_text(FIRST_MEMO_ROW + 1), "") << s.screen_dump();
-        enter_memo(s, "150624", "Nuovo", "1", "S");
+        enter_memo(s, "150624", "Nuovo", "365", "S");
         ASSERT_TRUE(s.wait_for_input());
         s.send(keys::enter);
         ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
