@@ -2,8 +2,6 @@
 // file, the three framed fields, the show-back and its confirmation, and the
 // bytes that reach Memoria.dat.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,10 +118,12 @@ testing::AssertionResult listed_at(const Session& s, int row, std::string_view e
 testing::AssertionResult field_at(const Session& s, int row, int column, std::string_view prompt,
                                   int width, bool waiting = true) {
     auto fail = [&](const std::string& what) {
-        return testing::AssertionFailure() << what << " (field at row " << row << ", column "
-                                           << column << ")\n" << s.screen_dump();
+        return testing::AssertionFailure()
+               << what << " (field at row " << row << ", column " << column << ")\n"
+               << s.screen_dump();
     };
-    if (s.text_at(row, column, PROMPT_WIDTH) != prompt) return fail("no prompt \"" + std::string(prompt) + "\"");
+    if (s.text_at(row, column, PROMPT_WIDTH) != prompt)
+        return fail("no prompt \"" + std::string(prompt) + "\"");
     if (s.cell(row, column).bold) return fail("the prompt is bold");
     Cell left = s.cell(row, column + PROMPT_WIDTH);
     if (left.text != "┤" || left.background != DEFAULT_COLOUR) return fail("no left frame");
@@ -213,7 +213,8 @@ TEST_P(WelcomeScreen, CreditsBannerUsageThenTheListingAndTheFirstPrompt) {
         << s.screen_dump();
     for (int row : {USAGE_ROW, USAGE_ROW + 1}) {
         for (int column : {10, 22}) {
-            EXPECT_EQ(s.cell(row, column).foreground, GREEN) << "row " << row << ", column " << column;
+            EXPECT_EQ(s.cell(row, column).foreground, GREEN)
+                << "row " << row << ", column " << column;
             EXPECT_FALSE(s.cell(row, column).bold);
         }
     }
@@ -244,17 +245,19 @@ TEST(MemoListing, ListsEveryLineByColumnsAsStored) {
     const std::string full = record("150624", "Rinnovo assicurazione auto", "10");
     const std::string past = record("010120", "Vecchio caff\x8A", "5");
     // 43 characters: the notice piece holds "12" and the line's newline.
-    const std::string short_line = record("200724", "Riga corta", "123").substr(0, RECORD_WIDTH - 1);
+    const std::string short_line =
+        record("200724", "Riga corta", "123").substr(0, RECORD_WIDTH - 1);
     ASSERT_EQ(short_line.size(), 43u);
     // 90 characters before the newline: a read of 46, then a record.
     const std::string long_head = record("010824", "Prima parte", "1") + "XY";
     const std::string long_tail = record("020824", "Seconda parte", "2");
     // Bytes that would drive the terminal show as glyphs in their columns.
-    const std::string with_controls = record("311224", std::string("Fine\0anno \x1b[2J\r!", 16), "30");
+    const std::string with_controls =
+        record("311224", std::string("Fine\0anno \x1b[2J\r!", 16), "30");
 
     TempDir dir;
-    dir.write_file("Memoria.dat", on_disk(full) + on_disk(past) + on_disk(short_line) +
-                                      long_head + on_disk(long_tail) + on_disk(with_controls));
+    dir.write_file("Memoria.dat", on_disk(full) + on_disk(past) + on_disk(short_line) + long_head +
+                                      on_disk(long_tail) + on_disk(with_controls));
     Session s(scadorin({}, dir.path()));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -262,7 +265,8 @@ TEST(MemoListing, ListsEveryLineByColumnsAsStored) {
     int row = FIRST_MEMO_ROW;
     EXPECT_TRUE(listed_at(s, row, listed_line(full)));
     EXPECT_EQ(s.text_at(row, DAY_COLUMN, 8), "15/06/24");
-    EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, DESCRIPTION_WIDTH), full.substr(6, DESCRIPTION_WIDTH));
+    EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, DESCRIPTION_WIDTH),
+              full.substr(6, DESCRIPTION_WIDTH));
     EXPECT_EQ(s.text_at(row, NOTICE_INTRO_COLUMN, 14), " (- 10 giorni)");
     EXPECT_TRUE(listed_at(s, ++row, listed_line(past)));
     EXPECT_EQ(s.text_at(row, DESCRIPTION_COLUMN, 13), "Vecchio caff\u00e8");
@@ -378,8 +382,9 @@ TEST_P(ShortDate, AsksForTheDateAgainOnTheNextLine) {
     EXPECT_EQ(dir.read_file("Memoria.dat"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate, testing::Values("1", "15062"),
-                         [](const auto& info) { return std::to_string(std::string(info.param).size()) + "_characters"; });
+INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate, testing::Values("1", "15062"), [](const auto& info) {
+    return std::to_string(std::string(info.param).size()) + "_characters";
+});
 
 struct LongDateCase {
     const char* name;
@@ -425,12 +430,11 @@ TEST_P(LongDate, SeventhDroppedTheRestIsTheDescription) {
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MemoEntry, LongDate,
-    testing::Values(LongDateCase{"7_characters", "1506249", ""},
-                    LongDateCase{"8_characters", "15062498", "8"},
-                    LongDateCase{"12_characters", "150624_Spesa", "Spesa"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoEntry, LongDate,
+                         testing::Values(LongDateCase{"7_characters", "1506249", ""},
+                                         LongDateCase{"8_characters", "15062498", "8"},
+                                         LongDateCase{"12_characters", "150624_Spesa", "Spesa"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Lines longer than a field ------------------------------------------------------
 
@@ -447,7 +451,8 @@ TEST(MemoEntryOverflow, ThirtySixthDescriptionCharacterLostTheRestIsTheNotice) {
     // The notice field took "12" without waiting: nothing was echoed in it.
     ASSERT_TRUE(s.wait_for_input());
     EXPECT_TRUE(field_at(s, row + 2, 1, NOTICE_PROMPT, NOTICE_WIDTH, false));
-    EXPECT_EQ(s.row_text(row + 3), " Il 150624: " + description + " (- 12 giorni)") << s.screen_dump();
+    EXPECT_EQ(s.row_text(row + 3), " Il 150624: " + description + " (- 12 giorni)")
+        << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
     EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", description, "12")));
@@ -465,7 +470,8 @@ TEST(MemoEntryOverflow, FourthNoticeCharacterLostTheNewlineEndsTheNextDate) {
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", "Dentista", "123")));
     const int scrolled = static_cast<int>(s.scrollback().size());
-    EXPECT_EQ(s.row_text(row + 4 - scrolled), " Il 150624: Dentista" + blanks(27) + " (-123 giorni)")
+    EXPECT_EQ(s.row_text(row + 4 - scrolled),
+              " Il 150624: Dentista" + blanks(27) + " (-123 giorni)")
         << s.screen_dump();
     EXPECT_TRUE(field_at(s, row + 8 - scrolled, 1, DATE_PROMPT, DATE_WIDTH, false));
 }
@@ -508,8 +514,9 @@ TEST_P(TypedText, StoredInCodePage437OneCharacterEach) {
     // A character counted twice would push the end of the text out of the
     // description and the 7 out of the notice.
     EXPECT_EQ(s.text_at(row + 4, 1, 12 + DESCRIPTION_WIDTH + 14),
-              " Il 150624: " + shown + blanks(DESCRIPTION_WIDTH - static_cast<int>(
-                                                  std::string(c.stored).size())) + " (-  7 giorni)")
+              " Il 150624: " + shown +
+                  blanks(DESCRIPTION_WIDTH - static_cast<int>(std::string(c.stored).size())) +
+                  " (-  7 giorni)")
         << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
@@ -522,7 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
     MemoEntry, TypedText,
     testing::Values(
         // 35 characters, 43 bytes of UTF-8: the description fills exactly.
-        TypedTextCase{"accented_letters", "Perch\u00e9 \u00e8 gi\u00e0 cos\u00ec tardi? Caff\u00e8 \u00e8 ok",
+        TypedTextCase{"accented_letters",
+                      "Perch\u00e9 \u00e8 gi\u00e0 cos\u00ec tardi? Caff\u00e8 \u00e8 ok",
                       "Perch\x82 \x8A gi\x85 cos\x8D tardi? Caff\x8A \x8A ok",
                       "Perch\u00e9 \u00e8 gi\u00e0 cos\u00ec tardi? Caff\u00e8 \u00e8 ok"},
         TypedTextCase{"without_code_page_437_form", "Costa 5\u20ac a Gy\u0151r", "Costa 5? a Gy?r",
@@ -572,8 +580,9 @@ TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     MemoEntry, AppendAfterFileEnd,
-    testing::Values(FileEndCase{"end_of_text_byte_then_junk", "\r\n\x1A" "junk\r\n", "\r\n"},
-                    FileEndCase{"end_of_text_byte_right_after_the_text", "\x1A" "junk", "\r\n"},
+    // ("\x1Aj" is one byte and a letter: j is no hex digit.)
+    testing::Values(FileEndCase{"end_of_text_byte_then_junk", "\r\n\x1Ajunk\r\n", "\r\n"},
+                    FileEndCase{"end_of_text_byte_right_after_the_text", "\x1Ajunk", "\r\n"},
                     FileEndCase{"no_final_line_end", "", "\r\n"},
                     FileEndCase{"line_feed_alone", "\n", "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -612,9 +621,9 @@ TEST_P(EndOfInput, EndsTheRunWithoutStoringAnything) {
 INSTANTIATE_TEST_SUITE_P(
     MemoEntry, EndOfInput,
     testing::Values(EndOfInputCase{"stdin_dev_null", Stdin::dev_null, "", nullptr},
-                    EndOfInputCase{"stdin_pipe_date_and_description", Stdin::pipe,
-                                   "150624\nDescr\n",
-                                   " Il 150624: Descr                               (-    giorni)"}),
+                    EndOfInputCase{
+                        "stdin_pipe_date_and_description", Stdin::pipe, "150624\nDescr\n",
+                        " Il 150624: Descr                               (-    giorni)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoEntryEndOfInput, CtrlDInAFieldEndsItAndThenTheRun) {
@@ -643,18 +652,18 @@ TEST(MemoEntryFailure, ReadOnlyMemoFileIsReportedBeforeAnyPrompt) {
     TempDir dir;
     dir.open_to_everyone();
     dir.write_file("Memoria.dat", memos);
-    std::filesystem::permissions(dir.file("Memoria.dat"),
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::group_read |
-                                     std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir.file("Memoria.dat"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
     Launch launch = scadorin({}, dir.path());
     launch.unprivileged = true;
     Session s(launch);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
     EXPECT_TRUE(listed_at(s, FIRST_MEMO_ROW, listed_line(record("010124", "Capodanno", "0"))));
-    EXPECT_EQ(wrapped_text(s, FIRST_MEMO_ROW + 2, 2),
-              blanks(9) + "Impossibile aprire in scrittura il file Memoria.Dat : Permission denied !")
+    EXPECT_EQ(
+        wrapped_text(s, FIRST_MEMO_ROW + 2, 2),
+        blanks(9) + "Impossibile aprire in scrittura il file Memoria.Dat : Permission denied !")
         << s.screen_dump();
     const std::string screen = s.screen_text();
     EXPECT_EQ(screen.find("Inserisci nuovi"), std::string::npos) << s.screen_dump();
@@ -676,8 +685,9 @@ TEST(MemoEntryFailure, FailedAppendIsReportedAndTheRunGoesOn) {
     const int scrolled = static_cast<int>(s.scrollback().size());
     const int question_row = row + 6 - scrolled;
     EXPECT_EQ(s.row_text(question_row), blanks(25) + "Confermi ? Si") << s.screen_dump();
-    EXPECT_EQ(wrapped_text(s, question_row + 2, 2),
-              blanks(9) + "Impossibile aggiungere il promemoria al file Memoria.Dat : Is a directory !")
+    EXPECT_EQ(
+        wrapped_text(s, question_row + 2, 2),
+        blanks(9) + "Impossibile aggiungere il promemoria al file Memoria.Dat : Is a directory !")
         << s.screen_dump();
     EXPECT_TRUE(field_at(s, question_row + 5, 1, DATE_PROMPT, DATE_WIDTH));
     s.send(keys::enter);
