@@ -112,6 +112,11 @@ ExecPlan make_plan(const Launch& launch) {
     env["LC_ALL"] = "C.UTF-8";
     env["TERM"] = "xterm";
     env["TZ"] = "UTC";
+    // A sanitizer build's settings reach the program too (the asan preset
+    // lets libfaketime be preloaded ahead of the runtime).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
     if (launch.fake_date) {
         env["LD_PRELOAD"] = faketime_library();
         env["FAKETIME"] = "@" + *launch.fake_date + " 12:00:00";
