@@ -3,6 +3,7 @@
 
 #include "platform/text_file.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -16,23 +17,38 @@
 namespace {
 
 constexpr char END_OF_TEXT = 0x1A;
+// A new file is written back in steps of this size while it grows.
+constexpr long long WRITEBACK_STEP = 1024 * 1024;
 
 bool is_line_byte(char c) {
   return c == '\n' || c == '\r' || c == END_OF_TEXT;
 }
 
 // Copies bytes up to the first LF, CR or 0x1A into out; returns how many.
-// Eight bytes at a time while a word has no byte below 0x1B, which holds
-// for ordinary text.
+// Eight bytes at a time: a word with no byte below 0x1B, which holds for
+// ordinary text, is copied whole; in one with such a byte, the lowest
+// flagged byte is exactly the first one below 0x1B (the borrows of the
+// test only run upwards), so a tab or a NUL costs one step, not a byte loop.
 std::size_t copy_plain_bytes(char* out, const char* bytes, std::size_t length) {
   constexpr std::uint64_t ONES = 0x0101010101010101;
   constexpr std::uint64_t HIGHS = 0x8080808080808080;
   std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
+  while (i + 8 <= length) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (((word - ONES * 0x1B) & ~word & HIGHS) != 0) break;
-    std::memcpy(out + i, &word, 8);
+    std::memcpy(out + i, &word, 8);  // the whole word fits in out
+    std::uint64_t low = (word - ONES * 0x1B) & ~word & HIGHS;
+    if (low == 0) {
+      i += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      i += static_cast<std::size_t>(std::countr_zero(low)) / 8;
+      if (is_line_byte(bytes[i])) return i;
+      ++i;
+    } else {
+      break;
+    }
   }
   for (; i < length && !is_line_byte(bytes[i]); ++i) out[i] = bytes[i];
   return i;
@@ -135,10 +151,29 @@ struct TextStreamIo {
     if (!write_all(stream.fd_, stream.buffer_, pending)) {
       return fail(stream, errno);
     }
+    stream.written_ += static_cast<long long>(pending);
+    if (stream.mode_ == 'w') start_writeback(stream);
     return true;
   }
 
+  // A file written from its start (the temporary file) is synced before it
+  // takes the memo file's place. Having the kernel write back each step as
+  // it is flushed lets the disk work while the rest is made, so the closing
+  // fsync waits for the last step alone. Only a hint: failures are ignored.
+  static void start_writeback(TextStream& stream) {
+    long long pending = stream.written_ - stream.written_back_;
+    if (pending < WRITEBACK_STEP) return;
+    sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_),
+                    static_cast<off_t>(pending), SYNC_FILE_RANGE_WRITE);
+    stream.written_back_ = stream.written_;
+  }
+
   static bool put(TextStream& stream, const char* bytes, std::size_t length) {
+    if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
+      std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
+      stream.filled_ += length;
+      return true;
+    }
     while (length > 0) {
       if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
         return false;
@@ -164,6 +199,8 @@ struct TextStreamIo {
     stream.filled_ = 0;
     stream.block_offset_ = 0;
     stream.text_end_ = -1;
+    stream.written_ = 0;
+    stream.written_back_ = 0;
   }
 
   // Appending, under the lock: makes the descriptor name the file that the

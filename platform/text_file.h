@@ -36,6 +36,8 @@ class TextStream {
   bool locked_ = false;     // lock_text_stream holds the lock until close
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
+  long long written_ = 0;       // writing: bytes handed to the file
+  long long written_back_ = 0;  // writing: bytes whose writeback was started
   int error_ = 0;
   std::size_t start_ = 0;   // reading: next byte in buffer_
   std::size_t filled_ = 0;  // bytes in buffer_
