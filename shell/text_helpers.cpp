@@ -1,45 +1,42 @@
 #include "shell/text_helpers.h"
 
+#include <cstring>
+
 namespace {
 
 char mid_area[MID_AREA_SIZE];
 char left_area[LEFT_AREA_SIZE];
 char repeat_area[REPEAT_AREA_SIZE];
 
-// The length of text, but never more than limit: nothing past what a
-// result could take is read.
-int16_t bounded_length(const char* text, int16_t limit) {
-  int16_t length = 0;
-  while (length < limit && text[length] != '\0') ++length;
-  return length;
+// True when text has at least length characters before its terminator.
+// memchr stops at the first match, so nothing past the terminator is read.
+bool reaches(const char* text, int length) {
+  return length <= 0 || std::memchr(text, '\0', static_cast<std::size_t>(length)) == nullptr;
+}
+
+// Copies at most count characters of text into area, stopping at the
+// terminator, and ends the copy; one pass, as results are a few bytes.
+const char* copy_part(char* area, const char* text, int count) {
+  int taken = 0;
+  for (; taken < count && text[taken] != '\0'; ++taken) area[taken] = text[taken];
+  area[taken] = '\0';
+  return area;
 }
 
 }  // namespace
 
 const char* mid_part(const char* text, int16_t start, int16_t count) {
-  int16_t taken = 0;
   // A start below 1 would read before the text: it counts as 1.
-  int16_t next = start > 1 ? static_cast<int16_t>(start - 1) : 0;
+  int next = start > 1 ? start - 1 : 0;
   if (count > MID_AREA_SIZE - 1) count = MID_AREA_SIZE - 1;
-  // Walk to the start without passing the terminator.
-  int16_t skipped = 0;
-  while (skipped < next && text[skipped] != '\0') ++skipped;
-  if (skipped == next) {
-    while (taken < count && text[next + taken] != '\0') {
-      mid_area[taken] = text[next + taken];
-      ++taken;
-    }
-  }
-  mid_area[taken] = '\0';
-  return mid_area;
+  // A text that ends before the start gives an empty part.
+  if (!reaches(text, next)) return copy_part(mid_area, text, 0);
+  return copy_part(mid_area, text + next, count);
 }
 
 const char* left_part(const char* text, int16_t count) {
   if (count > LEFT_AREA_SIZE - 1) count = LEFT_AREA_SIZE - 1;
-  int16_t length = count > 0 ? bounded_length(text, count) : 0;
-  for (int16_t i = 0; i < length; ++i) left_area[i] = text[i];
-  left_area[length] = '\0';
-  return left_area;
+  return copy_part(left_area, text, count);
 }
 
 const char* repeat_char(int16_t count, char character) {

@@ -1,7 +1,6 @@
 #include "store/day_numbers.h"
 
 #include "platform/clock.h"
-#include "shell/text_helpers.h"
 
 Date today_date = {0, 0, 0};
 
@@ -11,6 +10,19 @@ constexpr double DAYS_PER_MONTH = 30.5;
 constexpr int16_t DAYS_PER_YEAR = 365;
 constexpr int16_t BASE_YEAR = 80;
 constexpr int16_t CENTURY_WINDOW = 50;
+
+constexpr int DATE_TEXT_WIDTH = 6;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// digits_value of the two-character part of text (length characters) that
+// starts at index first, as mid_part would cut it, read in place.
+int16_t part_digits(const char* text, int length, int first) {
+  if (first >= length || !is_digit(text[first])) return 0;
+  int value = text[first] - '0';
+  if (first + 1 < length && is_digit(text[first + 1])) value = value * 10 + (text[first + 1] - '0');
+  return static_cast<int16_t>(value);
+}
 
 int16_t day_number(int16_t day, int16_t month, int16_t year_since_1900) {
   int16_t months_before = static_cast<int16_t>(month - 1);
@@ -34,9 +46,13 @@ int16_t today_day_number() {
 }
 
 int16_t record_day_number(const char* date_text) {
-  int16_t day = digits_value(left_part(date_text, 2));
-  int16_t month = digits_value(mid_part(date_text, 3, 2));
-  int16_t year = digits_value(mid_part(date_text, 5, 2));
+  // digits_value of left_part and mid_part of the text, read in place:
+  // each part is its two positions, cut short where the text ends.
+  int length = 0;
+  while (length < DATE_TEXT_WIDTH && date_text[length] != '\0') ++length;
+  int16_t day = part_digits(date_text, length, 0);
+  int16_t month = part_digits(date_text, length, 2);
+  int16_t year = part_digits(date_text, length, 4);
   if (year < CENTURY_WINDOW) year = static_cast<int16_t>(year + 100);
   return day_number(day, month, year);
 }

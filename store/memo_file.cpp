@@ -1,5 +1,7 @@
 #include "store/memo_record.h"
 
+#include <cstring>
+
 #include "platform/file_system.h"
 #include "shell/console.h"
 #include "shell/run_status.h"
@@ -86,6 +88,10 @@ void report_daily_check_running() {
 }
 
 void shown_line(char* shown, const char* line, int16_t length) {
-  for (int16_t i = 0; i < length; ++i) shown[i] = line[i] == '\0' ? ' ' : line[i];
+  // A NUL in a line is rare: copy whole, then blank each one found.
+  std::memcpy(shown, line, static_cast<std::size_t>(length));
+  char* const end = shown + length;
+  for (char* nul = shown; (nul = static_cast<char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)))) != nullptr;)
+    *nul++ = ' ';
   shown[length] = '\0';
 }

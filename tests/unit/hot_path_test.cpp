@@ -1,0 +1,168 @@
+// The per-line paths of the daily check and the listing, checked against
+// plain byte-by-byte models over every small case: the text helpers, the
+// day number of a date text, the line reader's word scan and a new file
+// written in several writeback steps.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/text_file.h"
+#include "shell/text_helpers.h"
+#include "store/day_numbers.h"
+
+namespace {
+
+// mid_part as a byte loop: walk to the start, never past the terminator.
+std::string model_mid(const char* text, int start, int count) {
+  int next = start > 1 ? start - 1 : 0;
+  if (count > MID_AREA_SIZE - 1) count = MID_AREA_SIZE - 1;
+  for (int i = 0; i < next; ++i)
+    if (text[i] == '\0') return "";
+  std::string part;
+  for (int i = 0; i < count && text[next + i] != '\0'; ++i) part += text[next + i];
+  return part;
+}
+
+TEST(HotPath, TextHelpersMatchAByteLoopAtEveryStartAndCount) {
+  // A buffer filled past the terminator, so a read past it would show.
+  char text[64];
+  for (int length = 0; length <= 12; ++length) {
+    std::memset(text, 'Z', sizeof text);
+    for (int i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i);
+    text[length] = '\0';
+    for (int start = -2; start <= 16; ++start) {
+      for (int count = -1; count <= 16; ++count) {
+        ASSERT_EQ(mid_part(text, static_cast<int16_t>(start), static_cast<int16_t>(count)),
+                  model_mid(text, start, count))
+            << "length " << length << " start " << start << " count " << count;
+      }
+      ASSERT_EQ(left_part(text, static_cast<int16_t>(start)), model_mid(text, 1, start))
+          << "length " << length << " count " << start;
+    }
+  }
+}
+
+// record_day_number as the helpers define it, for the day-number formula.
+int16_t model_day_number(const char* date_text) {
+  int16_t day = digits_value(left_part(date_text, 2));
+  int16_t month = digits_value(mid_part(date_text, 3, 2));
+  int16_t year = digits_value(mid_part(date_text, 5, 2));
+  if (year < 50) year = static_cast<int16_t>(year + 100);
+  double in_year = day + static_cast<int16_t>(month - 1) * 30.5;
+  auto days_in_year = static_cast<uint16_t>(static_cast<int32_t>(in_year));
+  auto years = static_cast<uint16_t>((year - 80) * 365);
+  return static_cast<int16_t>(static_cast<uint16_t>(years + days_in_year));
+}
+
+TEST(HotPath, RecordDayNumberOfEveryShortDateTextMatchesTheHelpers) {
+  // Digits at both ends of the range, a blank, a letter and the end, at
+  // every one of the six positions: 6^6 texts.
+  const char alphabet[] = {'0', '9', '4', ' ', 'x', '\0'};
+  char text[8];
+  int index[6] = {0, 0, 0, 0, 0, 0};
+  for (;;) {
+    for (int i = 0; i < 6; ++i) text[i] = alphabet[index[i]];
+    text[6] = '\0';
+    text[7] = '7';  // behind the terminator: never read
+    ASSERT_EQ(record_day_number(text), model_day_number(text))
+        << ::testing::PrintToString(std::string(text, 6));
+    int i = 0;
+    while (i < 6 && ++index[i] == 6) index[i++] = 0;
+    if (i == 6) break;
+  }
+}
+
+class HotPathFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/hot-path-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  static void write_file(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string read_file(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+};
+
+// The lines of a DOS text as a byte loop reads them into 47-byte buffers.
+std::vector<std::string> model_lines(const std::string& disk) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < disk.size(); ++i) {
+    char c = disk[i];
+    if (c == '\x1a') break;
+    if (c == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n') continue;
+    line += c;
+    if (c == '\n' || line.size() == 46) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
+  // A tab, a NUL, a lone CR, a 0x1A, an LF and a CR LF at every offset of
+  // the first words of a line, with text of its own behind each.
+  const std::string controls[] = {"\t", std::string(1, '\0'), "\r", "\x1a", "\n", "\r\n"};
+  for (const std::string& control : controls) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string disk = std::string(at, 'a') + control + "bcdefghijklmnopq\r\n" +
+                         std::string(50, 'r') + "\r\nend";
+      SCOPED_TRACE(::testing::PrintToString(control) + " at " + std::to_string(at));
+      write_file("in.dat", disk);
+      TextStream stream;
+      ASSERT_TRUE(open_text_stream(stream, "in.dat", 'r'));
+      std::vector<std::string> lines;
+      char buffer[47];
+      int16_t count;
+      while ((count = read_text_line(stream, buffer, sizeof buffer)) > 0)
+        lines.emplace_back(buffer, static_cast<std::size_t>(count));
+      close_text_stream(stream);
+      EXPECT_EQ(lines, model_lines(disk));
+    }
+  }
+}
+
+TEST_F(HotPathFiles, FileWrittenInManyWritebackStepsHoldsEveryLine) {
+  // About 3.5 MB of records: several steps, and a last one cut short.
+  std::string expected;
+  TextStream out;
+  ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
+  for (int i = 0; i < 80000; ++i) {
+    std::string line = std::to_string(100000 + i) + std::string(35, 'a' + i % 26) + "  7\n";
+    ASSERT_TRUE(write_text(out, line.data(), line.size()));
+    line.insert(line.size() - 1, "\r");
+    expected += line;
+  }
+  EXPECT_TRUE(sync_text_stream(out));
+  EXPECT_TRUE(close_text_stream(out));
+  EXPECT_TRUE(read_file("$.$") == expected);
+  EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
+}
+
+}  // namespace
