@@ -281,11 +281,22 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
               crlf({"150625" + FIRST_DUE.substr(6), FAR, SECOND_DUE}));
 }
 
-// A memo confirmed in memo entry while the check waits at a prompt reaches
-// the memo file that the check leaves.
-TEST(DailyCheckConcurrency, AMemoEnteredDuringTheCheckIsKept) {
+// A memo confirmed in memo entry while the check waits at its last prompt
+// reaches the memo file that the check leaves. Behind a plain end the scan
+// reads it itself; behind a 0x1A, which the scan has already seen, only the
+// copy made under the lock brings it over.
+struct AppendCase {
+    const char* name;
+    std::string text_end;  // what follows the last record
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
+
+class AppendDuringCheck : public testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
     TempDir dir;
-    dir.write_file("Memoria.dat", MEMO);
+    dir.write_file("Memoria.dat", MEMO + GetParam().text_end);
     Session check(daily_check(dir));
     ASSERT_TRUE(check.wait_for_input());
     check.send("E");
@@ -314,5 +325,11 @@ TEST(DailyCheckConcurrency, AMemoEnteredDuringTheCheckIsKept) {
               crlf({FAR, "010724" + SECOND_DUE.substr(6)}) + entered);
     EXPECT_FALSE(dir.exists("$.$"));
 }
+
+INSTANTIATE_TEST_SUITE_P(DailyCheckConcurrency, AppendDuringCheck,
+                         testing::Values(AppendCase{"after_the_last_line", ""},
+                                         AppendCase{"over_a_closing_0x1A", "\x1a"},
+                                         AppendCase{"over_a_0x1A_and_junk", "\x1a junk\r\n"}),
+                         [](const auto& info) { return param_name(info.param.name); });
 
 }  // namespace
