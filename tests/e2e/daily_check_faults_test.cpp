@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 constexpr const char* TODAY = "2024-06-10";
 constexpr int DESCRIPTION_WIDTH = 35;
 constexpr int NOTICE_WIDTH = 3;
-constexpr int ANSWER_COLUMN = 66;
 constexpr uid_t NOBODY = 65534;
 
 std::string param_name(const char* name) { return name; }

@@ -535,7 +535,7 @@ TEST_P(ControlBytes, AreShownAsGlyphsInTheirColumns) {
     // Of the description's bytes, no control byte reached the terminal.
     const std::string& out = s.output();
     EXPECT_EQ(out.find("\x1b[31m"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[2J"), out.rfind("\x1b[2J")) << "only the program's own clear";
+    EXPECT_EQ(occurrences(out, "\x1b[2J"), 1) << "only the program's own clear";
     EXPECT_EQ(out.find('\a'), std::string::npos);
 
     s.send("x");
