@@ -60,8 +60,9 @@ mark_as_advanced(SCADORIN_DPKG_SHLIBDEPS)
 if(SCADORIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # Without dpkg-dev the C and C++ runtimes are all the binary links to.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  # Without dpkg-dev: the C runtime is all the binary links to (the C++
+  # runtime's part it uses is linked in).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

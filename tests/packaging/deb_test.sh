@@ -29,7 +29,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Maintainer)" = "Scadorin team <team@scadorin.invalid>" ] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[[ "$(field Depends)" == *libc6* && "$(field Depends)" == *libstdc++6* ]] ||
+[[ "$(field Depends)" == *libc6* ]] ||
   fail "Depends: $(field Depends)"
 [[ "$(field Description)" == "deadline reminder for the terminal"* ]] ||
   fail "Description: $(field Description)"
