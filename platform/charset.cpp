@@ -292,3 +292,8 @@ char* locale_text_to_cp437(const char* text, char* out, std::size_t size) {
   out[written] = '\0';
   return out;
 }
+
+bool charset_is_utf8() {
+  if (!initialized) init_charset();
+  return locale_is_utf8;
+}

@@ -14,6 +14,9 @@ struct TerminalForm {
 // Builds both tables from nl_langinfo(CODESET).
 void init_charset();
 
+// True when the locale's character set is UTF-8.
+bool charset_is_utf8();
+
 // The terminal form of a byte written as text (bytes 32 and above).
 const TerminalForm& text_form(unsigned char cp437);
 

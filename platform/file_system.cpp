@@ -65,6 +65,14 @@ bool rename_file(const char* from, const char* to) {
   return true;
 }
 
+bool file_is_writable(const char* name) {
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
+    keep_error(errno);
+    return false;
+  }
+  return true;
+}
+
 bool sync_directory() {
   int fd = open_current_directory();
   if (fd < 0) {

@@ -10,6 +10,10 @@ bool lock_daily_check();
 // Renames from over to in one atomic step.
 bool rename_file(const char* from, const char* to);
 
+// True when the running user may write name (the file stays write-
+// protected for a run that could only replace it by a rename).
+bool file_is_writable(const char* name);
+
 // Syncs the current directory, so that a rename in it is on disk.
 bool sync_directory();
 

@@ -197,6 +197,7 @@ int read_typed_character(int lead) {
 // Reads one chunk of typed lines into the character buffer.
 void fill_line_buffer() {
   flush_console();
+  LineEditGuard line_edit(input_fd);
   ssize_t count;
   do {
     count = read(input_fd, line_bytes + line_byte_count,

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/charset.h"
 #include "platform/console_writer.h"
 
 namespace {
@@ -150,6 +151,22 @@ KeyModeGuard::~KeyModeGuard() {
   SignalBlock block;
   tcsetattr(key_mode_fd, TCSANOW, &saved_mode);
   key_mode_active = 0;
+}
+
+LineEditGuard::LineEditGuard(int fd) : fd_(fd), changed_(false) {
+  termios current;
+  if (!charset_is_utf8() || tcgetattr(fd, &current) != 0 || (current.c_iflag & IUTF8) != 0)
+    return;
+  // A break during the read leaves it on, which is harmless under UTF-8.
+  current.c_iflag |= IUTF8;
+  changed_ = tcsetattr(fd, TCSANOW, &current) == 0;
+}
+
+LineEditGuard::~LineEditGuard() {
+  termios current;
+  if (!changed_ || tcgetattr(fd_, &current) != 0) return;
+  current.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
+  tcsetattr(fd_, TCSANOW, &current);
 }
 
 void note_console_output() { console_written = 1; }

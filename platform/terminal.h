@@ -25,6 +25,21 @@ class KeyModeGuard {
   bool active_;
 };
 
+// While a typed line is read from a terminal under a UTF-8 locale, the
+// terminal's line editing treats multibyte characters as one (IUTF8), so
+// Backspace erases a whole "è". Does nothing otherwise.
+class LineEditGuard {
+ public:
+  explicit LineEditGuard(int fd);
+  ~LineEditGuard();
+  LineEditGuard(const LineEditGuard&) = delete;
+  LineEditGuard& operator=(const LineEditGuard&) = delete;
+
+ private:
+  int fd_;
+  bool changed_;
+};
+
 // The console writer sent bytes to standard output: a break then resets the
 // attributes before the program dies.
 void note_console_output();

@@ -11,8 +11,10 @@ namespace {
 // The memo file as the messages spell it.
 constexpr char MEMO_FILE_SHOWN[] = "Memoria.Dat";
 
-void report_failure(const char* what, const char* file) {
-  write_console_text("\n\t %s %s : %s ! \n", what, file, last_error_reason());
+// "what" names the file; the reason follows. Kept short so that the line
+// fits the screen with the usual reasons.
+void report_failure(const char* what) {
+  write_console_text("\n\t %s : %s ! \n", what, last_error_reason());
   note_run_failure();
 }
 
@@ -34,7 +36,7 @@ void write_memo_line(TextStream& stream, const char* line, int16_t length) {
 
 bool open_temporary_file(TextStream& temp) {
   if (open_text_stream(temp, TEMP_FILE, 'w')) return true;
-  report_failure("Impossibile creare il file", TEMP_FILE);
+  report_failure("Impossibile creare il file $.$");
   report_memo_file_kept();
   return false;
 }
@@ -50,16 +52,19 @@ void replace_memo_file(TextStream& memo, TextStream& temp) {
 
   if (stream_failed(memo)) {
     // A copy cut short by a read error must not replace the memo file.
-    report_failure("Errore di lettura del file", MEMO_FILE_SHOWN);
+    report_failure("Errore di lettura di Memoria.Dat");
   } else if (!sync_text_stream(temp) || !copy_permissions(memo, temp) ||
-             !close_text_stream(temp)) {
-    // The bits are given only once the copy is on disk: a copy that could
-    // not be written leaves whatever $.$ names as it was (/dev/full).
-    report_failure("Impossibile scrivere il file", TEMP_FILE);
-  } else if (!rename_file(TEMP_FILE, MEMO_FILE)) {
-    report_failure("Impossibile sostituire il file", MEMO_FILE_SHOWN);
+             !sync_text_stream(temp) || !close_text_stream(temp)) {
+    // The bits are given only once the copy is on disk, so a copy that
+    // could not be written leaves whatever $.$ names as it was (/dev/full);
+    // the second sync makes them durable before the rename.
+    report_failure("Impossibile scrivere il file $.$");
+  } else if (!file_is_writable(MEMO_FILE) || !rename_file(TEMP_FILE, MEMO_FILE)) {
+    // A write-protected memo file keeps its contents, as it did on DOS,
+    // although the directory would let a rename replace it.
+    report_failure("Impossibile sostituire Memoria.Dat");
   } else {
-    if (!sync_directory()) report_failure("Impossibile registrare su disco il file", MEMO_FILE_SHOWN);
+    if (!sync_directory()) report_failure("Impossibile registrare Memoria.Dat");
     close_text_stream(memo);
     return;
   }
@@ -70,7 +75,7 @@ void replace_memo_file(TextStream& memo, TextStream& temp) {
 
 bool open_memo_for_appending(TextStream& memo) {
   if (open_text_stream(memo, MEMO_FILE, 'a')) return true;
-  report_failure("Impossibile aprire in scrittura il file", MEMO_FILE_SHOWN);
+  report_failure("Impossibile scrivere in Memoria.Dat");
   return false;
 }
 
@@ -78,7 +83,7 @@ void append_memo_record(TextStream& memo, const char* record) {
   int16_t length = 0;
   while (record[length] != '\0') ++length;
   if (!append_text_record(memo, record, static_cast<std::size_t>(length)))
-    report_failure("Impossibile aggiungere il promemoria al file", MEMO_FILE_SHOWN);
+    report_failure("Impossibile aggiungere a Memoria.Dat");
 }
 
 void report_daily_check_running() {

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 constexpr const char* TODAY = "2024-06-10";
 constexpr int DESCRIPTION_WIDTH = 35;
 constexpr int NOTICE_WIDTH = 3;
-constexpr uid_t NOBODY = 65534;
 
 std::string param_name(const char* name) { return name; }
 
@@ -73,7 +72,7 @@ int row_of(const Session& s, std::string_view text) {
     return 0;
 }
 
-// "\n\t <what> <file> : <reason> ! \n" then "\t Memoria.Dat non è stato modificato. \n".
+// "\n\t <what and file> : <reason> ! \n" then "\t Memoria.Dat non è stato modificato. \n".
 void expect_failure_message(const Session& s, const std::string& message) {
     int row = row_of(s, message);
     ASSERT_NE(row, 0) << "no \"" << message << "\"\n" << s.screen_dump();
@@ -201,7 +200,7 @@ TEST(DailyCheckFailure, AFailedRenameLeavesTheMemoFileAndKeepsTheCopy) {
     ASSERT_TRUE(answer_delete_then_keep(s));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
-    expect_failure_message(s, "Impossibile sostituire il file Memoria.Dat : Operation not permitted !");
+    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : Operation not permitted !");
     EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
     EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
     EXPECT_EQ(status_of(dir.file("Memoria.dat")).st_uid, 0u);
@@ -214,29 +213,29 @@ TEST(DailyCheckFailure, AMemoFileThatCannotBeReadIsNotReplaced) {
     Session s(daily_check(dir));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
-    expect_failure_message(s, "Errore di lettura del file Memoria.Dat : Is a directory !");
+    expect_failure_message(s, "Errore di lettura di Memoria.Dat : Is a directory !");
     EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
     EXPECT_TRUE(fs::is_directory(dir.file("Memoria.dat")));
 }
 
-// The directory decides whether the file can be replaced; the new file is
-// as write-protected as the old one.
-TEST(DailyCheckFailure, AReadOnlyMemoFileIsReplacedAndStaysReadOnly) {
+// A write-protected memo file keeps its contents, although the directory
+// would let a rename replace it.
+TEST(DailyCheckFailure, AReadOnlyMemoFileIsNotReplaced) {
     TempDir dir;
     dir.open_to_everyone();
     dir.write_file("Memoria.dat", MEMO);
     fs::permissions(dir.file("Memoria.dat"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const struct stat before = status_of(dir.file("Memoria.dat"));
     Session s(daily_check(dir, true));
     ASSERT_TRUE(answer_delete_then_keep(s));
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
-    EXPECT_EQ(row_of(s, "Impossibile"), 0) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
-    struct stat replaced = status_of(dir.file("Memoria.dat"));
-    EXPECT_EQ(replaced.st_mode & 07777, 0444u);
-    EXPECT_EQ(replaced.st_uid, NOBODY) << "the copy belongs to whoever ran the check";
-    EXPECT_FALSE(dir.exists("$.$"));
+    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : Permission denied !");
+    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
+    EXPECT_EQ(dir.read_file("$.$"), WITHOUT_FIRST) << "the finished copy stays";
 }
 
 TEST(DailyCheckFailure, ATemporaryFileLeftByABrokenRunIsEmptiedFirst) {

@@ -141,13 +141,6 @@ testing::AssertionResult field_at(const Session& s, int row, int column, std::st
     return testing::AssertionSuccess();
 }
 
-// `rows` rows from `row` as one text, as an 80-column wrap split it.
-std::string wrapped_text(const Session& s, int row, int rows) {
-    std::string text;
-    for (int r = row; r < row + rows - 1; ++r) text += s.text_at(r, 1, SCREEN_COLUMNS);
-    return text + s.row_text(row + rows - 1);
-}
-
 // The field the program now waits in, at column 1 of the cursor's row; the
 // row.
 int wait_in_field(Session& s, std::string_view prompt, int width) {
@@ -534,7 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Perch\x82 \x8A gi\x85 cos\x8D tardi? Caff\x8A \x8A ok",
                       "Perch\u00e9 \u00e8 gi\u00e0 cos\u00ec tardi? Caff\u00e8 \u00e8 ok"},
         TypedTextCase{"without_code_page_437_form", "Costa 5\u20ac a Gy\u0151r", "Costa 5? a Gy?r",
-                      "Costa 5? a Gy?r"}),
+                      "Costa 5? a Gy?r"},
+        // The terminal's Backspace takes back the whole two-byte character.
+        TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\x7f" "e", "Caffe", "Caffe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Appending to a file written elsewhere ------------------------------------------
@@ -661,9 +656,8 @@ TEST(MemoEntryFailure, ReadOnlyMemoFileIsReportedBeforeAnyPrompt) {
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
     EXPECT_TRUE(listed_at(s, FIRST_MEMO_ROW, listed_line(record("010124", "Capodanno", "0"))));
-    EXPECT_EQ(
-        wrapped_text(s, FIRST_MEMO_ROW + 2, 2),
-        blanks(9) + "Impossibile aprire in scrittura il file Memoria.Dat : Permission denied !")
+    EXPECT_EQ(s.row_text(FIRST_MEMO_ROW + 2),
+              blanks(9) + "Impossibile scrivere in Memoria.Dat : Permission denied !")
         << s.screen_dump();
     const std::string screen = s.screen_text();
     EXPECT_EQ(screen.find("Inserisci nuovi"), std::string::npos) << s.screen_dump();
@@ -685,11 +679,10 @@ TEST(MemoEntryFailure, FailedAppendIsReportedAndTheRunGoesOn) {
     const int scrolled = static_cast<int>(s.scrollback().size());
     const int question_row = row + 6 - scrolled;
     EXPECT_EQ(s.row_text(question_row), blanks(25) + "Confermi ? Si") << s.screen_dump();
-    EXPECT_EQ(
-        wrapped_text(s, question_row + 2, 2),
-        blanks(9) + "Impossibile aggiungere il promemoria al file Memoria.Dat : Is a directory !")
+    EXPECT_EQ(s.row_text(question_row + 2),
+              blanks(9) + "Impossibile aggiungere a Memoria.Dat : Is a directory !")
         << s.screen_dump();
-    EXPECT_TRUE(field_at(s, question_row + 5, 1, DATE_PROMPT, DATE_WIDTH));
+    EXPECT_TRUE(field_at(s, question_row + 4, 1, DATE_PROMPT, DATE_WIDTH));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 }
