@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/platform_error.h"
+#include "platform/short_bytes.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ struct TextStreamIo {
 
   static bool put(TextStream& stream, const char* bytes, std::size_t length) {
     if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
-      std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
+      copy_short(stream.buffer_ + stream.filled_, bytes, length);
       stream.filled_ += length;
       return true;
     }
@@ -325,7 +326,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
     const std::size_t readable = stream.filled_ - stream.start_;
     std::size_t available = readable < room - count ? readable : room - count;
     std::size_t plain = plain_length(bytes, available, readable);
-    std::memcpy(buffer + count, bytes, plain);
+    copy_short(buffer + count, bytes, plain);
     count += plain;
     stream.start_ += plain;
     if (plain == available) continue;
@@ -365,12 +366,9 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
   }
   if (stream.failed_) return TextStreamIo::reject(stream.error_);
   while (length > 0) {
-    const void* found = std::memchr(text, '\n', length);
-    std::size_t plain =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
-              : length;
+    std::size_t plain = find_short(text, length, '\n');
     if (!TextStreamIo::put(stream, text, plain)) return false;
-    if (found == nullptr) break;
+    if (plain == length) break;
     if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
       stream.buffer_[stream.filled_++] = '\r';
       stream.buffer_[stream.filled_++] = '\n';

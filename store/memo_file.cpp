@@ -1,8 +1,7 @@
 #include "store/memo_record.h"
 
-#include <cstring>
-
 #include "platform/file_system.h"
+#include "platform/short_bytes.h"
 #include "shell/console.h"
 #include "shell/run_status.h"
 
@@ -94,9 +93,10 @@ void report_daily_check_running() {
 
 void shown_line(char* shown, const char* line, int16_t length) {
   // A NUL in a line is rare: copy whole, then blank each one found.
-  std::memcpy(shown, line, static_cast<std::size_t>(length));
-  char* const end = shown + length;
-  for (char* nul = shown; (nul = static_cast<char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)))) != nullptr;)
-    *nul++ = ' ';
+  const auto size = static_cast<std::size_t>(length);
+  copy_short(shown, line, size);
+  for (std::size_t at = find_short(shown, size, '\0'); at < size;
+       at += 1 + find_short(shown + at + 1, size - at - 1, '\0'))
+    shown[at] = ' ';
   shown[length] = '\0';
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/short_bytes.h"
 #include "platform/text_file.h"
 #include "shell/text_helpers.h"
 #include "store/day_numbers.h"
@@ -78,6 +80,49 @@ TEST(HotPath, RecordDayNumberOfEveryShortDateTextMatchesTheHelpers) {
     int i = 0;
     while (i < 6 && ++index[i] == 6) index[i++] = 0;
     if (i == 6) break;
+  }
+}
+
+// Two pages, the second one unreadable: a run that ends at the first page's
+// end shows any read past its last byte as a crash.
+class GuardedPage {
+ public:
+  GuardedPage() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(memory, MAP_FAILED);
+    base_ = static_cast<char*>(memory);
+    EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+  }
+  ~GuardedPage() { munmap(base_, 2 * page_); }
+  // count bytes that end where the unreadable page starts.
+  char* run(std::size_t count) { return base_ + page_ - count; }
+
+ private:
+  std::size_t page_ = 0;
+  char* base_ = nullptr;
+};
+
+TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
+  GuardedPage guarded;
+  for (std::size_t count = 0; count <= 70; ++count) {
+    char* bytes = guarded.run(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+
+    char copy[80];
+    std::memset(copy, '#', sizeof copy);
+    copy_short(copy, bytes, count);
+    ASSERT_EQ(std::string(copy, count), std::string(bytes, count)) << count;
+    ASSERT_EQ(copy[count], '#') << "wrote past " << count;
+
+    ASSERT_EQ(find_short(bytes, count, '\n'), count) << count;
+    for (std::size_t at = 0; at < count; ++at) {
+      bytes[at] = '\n';
+      if (at + 1 < count) bytes[count - 1] = '\n';  // a later one must not win
+      ASSERT_EQ(find_short(bytes, count, '\n'), at) << count << " " << at;
+      bytes[at] = static_cast<char>('A' + at % 26);
+      bytes[count - 1] = static_cast<char>('A' + (count - 1) % 26);
+    }
   }
 }
 
