@@ -4,6 +4,8 @@
 # remind(1) on the same memos. One hyperfine run times the three side by
 # side. Every run starts from the pristine memo file, copied in and flushed
 # by the same prepare step; all three run under the same fixed-date prefix.
+# Each run of the program drops the memo file it replaces, and each run of
+# dd truncates the copy the run before it made: both dispose of 46 MB.
 source "$(dirname "$0")/common.sh"
 ensure_tools
 memo_files "${BENCH_MEMOS:-1000000}"
@@ -15,7 +17,7 @@ check_no_memo_due "$run_dir" "$MEMOS" env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$
 
 cd "$run_dir"
 rounds daily-check -N --warmup 2 --runs "$RUNS" \
-  --prepare "sh -c 'cp $MEMOS Memoria.dat && rm -f copy && sync'" \
+  --prepare "sh -c 'cp $MEMOS Memoria.dat && sync'" \
   -n "scadorin -d" "$FIXED $SCADORIN -d" \
   -n "dd conv=fsync" "$FIXED dd if=Memoria.dat of=copy bs=1M conv=fsync status=none" \
   -n "remind" "$FIXED remind -q -h -r memos.rem $REMIND_DATE"

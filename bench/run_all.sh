@@ -1,10 +1,10 @@
 #!/bin/bash
 # Runs every benchmark; exits 1 when any target is missed.
-cd "$(dirname "$0")"
+bench="$(dirname "$0")"
 status=0
 for script in daily_check.sh listing.sh memory.sh startup.sh; do
   echo "=== $script"
-  bash "$script" || status=1
+  bash "$bench/$script" || status=1
   echo
 done
 exit $status
