@@ -398,6 +398,11 @@ bool append_text_record(TextStream& stream, const char* text,
   return written;
 }
 
+bool flush_text_stream(TextStream& stream) {
+  if (stream.fd_ < 0 || !is_writing(stream.mode_)) return TextStreamIo::reject(EBADF);
+  return TextStreamIo::flush(stream);
+}
+
 bool sync_text_stream(TextStream& stream) {
   if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
   if (is_writing(stream.mode_) && !TextStreamIo::flush(stream)) return false;

@@ -18,6 +18,7 @@ class TextStream {
   friend int16_t read_text_line(TextStream&, char*, int16_t);
   friend bool write_text(TextStream&, const char*, std::size_t);
   friend bool append_text_record(TextStream&, const char*, std::size_t);
+  friend bool flush_text_stream(TextStream&);
   friend bool sync_text_stream(TextStream&);
   friend bool close_text_stream(TextStream&);
   friend bool lock_text_stream(TextStream&);
@@ -65,6 +66,10 @@ bool write_text(TextStream& stream, const char* text, std::size_t length);
 // without a final line end, writes, flushes and syncs. False on failure.
 bool append_text_record(TextStream& stream, const char* text,
                         std::size_t length);
+
+// Hands what is buffered to the file, without syncing it; false when that
+// or an earlier write failed.
+bool flush_text_stream(TextStream& stream);
 
 // Flushes the buffer and syncs the file to disk.
 bool sync_text_stream(TextStream& stream);

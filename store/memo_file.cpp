@@ -52,11 +52,12 @@ void replace_memo_file(TextStream& memo, TextStream& temp) {
   if (stream_failed(memo)) {
     // A copy cut short by a read error must not replace the memo file.
     report_failure("Errore di lettura di Memoria.Dat");
-  } else if (!sync_text_stream(temp) || !copy_permissions(memo, temp) ||
+  } else if (!flush_text_stream(temp) || !copy_permissions(memo, temp) ||
              !sync_text_stream(temp) || !close_text_stream(temp)) {
-    // The bits are given only once the copy is on disk, so a copy that
-    // could not be written leaves whatever $.$ names as it was (/dev/full);
-    // the second sync makes them durable before the rename.
+    // The bits are given only once the whole copy was written, so a copy
+    // that could not be written leaves whatever $.$ names as it was
+    // (/dev/full); one sync then makes the copy and its bits durable before
+    // the rename, a disk commit fewer than a sync on each side of them.
     report_failure("Impossibile scrivere il file $.$");
   } else if (!file_is_writable(MEMO_FILE) || !rename_file(TEMP_FILE, MEMO_FILE)) {
     // A write-protected memo file keeps its contents, as it did on DOS,

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,30 @@ TEST_F(HotPathFiles, FileWrittenInManyWritebackStepsHoldsEveryLine) {
   EXPECT_TRUE(close_text_stream(out));
   EXPECT_TRUE(read_file("$.$") == expected);
   EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
+}
+
+TEST_F(HotPathFiles, FlushHandsTheTextToTheFileOrReportsTheFailure) {
+  TextStream out;
+  ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
+  ASSERT_TRUE(write_text(out, "ab\ncd", 5));
+  EXPECT_TRUE(flush_text_stream(out));
+  EXPECT_EQ(read_file("$.$"), "ab\r\ncd");  // before any sync or close
+  EXPECT_TRUE(close_text_stream(out));
+
+  // The failure a full disk gives shows at the flush, before anything else.
+  TextStream full;
+  ASSERT_TRUE(open_text_stream(full, "/dev/full", 'w'));
+  ASSERT_TRUE(write_text(full, "ab\n", 3));
+  errno = 0;
+  EXPECT_FALSE(flush_text_stream(full));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(stream_failed(full));
+  EXPECT_FALSE(close_text_stream(full));
+
+  TextStream reading;
+  ASSERT_TRUE(open_text_stream(reading, "$.$", 'r'));
+  EXPECT_FALSE(flush_text_stream(reading));
+  close_text_stream(reading);
 }
 
 }  // namespace
