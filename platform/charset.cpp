@@ -1,7 +1,8 @@
 // Code page 437 and the locale's character set, both ways, by table.
 //
-// iconv is asked once per init for all 256 bytes; the console writer and the
-// key and line readers only look up the tables built here.
+// Each init builds the forms of all 256 bytes: UTF-8 directly, any other set
+// by asking iconv once per byte; the console writer and the key and line
+// readers only look up the tables built here.
 
 #include "platform/charset.h"
 
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -25,6 +27,27 @@ constexpr std::array<char32_t, 32> CONTROL_GLYPHS = {
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194',
     U'\u25B2', U'\u25BC'};
 constexpr char32_t DELETE_GLYPH = U'\u2302';
+
+// The characters of code page 437's bytes 0x80-0xFF; 0x20-0x7E are ASCII.
+// Kept here so that no conversion module has to be loaded at start-up.
+constexpr std::array<char32_t, 128> HIGH_HALF = {
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
 
 constexpr TerminalForm UNKNOWN_FORM = {{'?', 0, 0, 0}, 1};
 
@@ -42,8 +65,6 @@ std::array<CodePoint437, 128> reverse_code_points;
 std::size_t reverse_code_point_count = 0;
 bool locale_is_utf8 = false;
 bool initialized = false;
-
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 // Owns one iconv descriptor; invalid when the conversion is unknown.
 class Converter {
@@ -97,6 +118,25 @@ TerminalForm convert_code_point(Converter& from_ucs4, char32_t code_point) {
                          static_cast<char>((code_point >> 16) & 0xFF),
                          static_cast<char>((code_point >> 24) & 0xFF)};
   return from_ucs4.convert(input, sizeof input);
+}
+
+// The character a code page 437 byte shows: control bytes as their glyphs.
+char32_t code_point_of(unsigned char byte) {
+  if (byte < 0x20) return CONTROL_GLYPHS[byte];
+  if (byte == 0x7F) return DELETE_GLYPH;
+  if (byte < 0x80) return byte;
+  return HIGH_HALF[byte - 0x80];
+}
+
+// The UTF-8 form of a code point below U+10000.
+TerminalForm utf8_form(char32_t code_point) {
+  if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
+  if (code_point < 0x800) {
+    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code_point & 0x3F)), 0},
+          3};
 }
 
 // The code point of a complete, valid UTF-8 form, or 0 when it is not one.
@@ -220,27 +260,21 @@ void init_charset() {
   if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
   locale_is_utf8 = is_utf8_name(codeset);
 
-  Converter from_cp437(codeset, "CP437");
-  Converter from_ucs4(codeset, "UCS-4LE");
+  // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
+  std::optional<Converter> from_ucs4;
+  if (!locale_is_utf8) from_ucs4.emplace(codeset, "UCS-4LE");
   for (unsigned byte = 0; byte < 256; ++byte) {
-    if (is_control(static_cast<unsigned char>(byte))) continue;
-    const char input = static_cast<char>(byte);
-    TerminalForm form = from_cp437.convert(&input, 1);
+    char32_t code_point = code_point_of(static_cast<unsigned char>(byte));
+    TerminalForm form = from_ucs4 ? convert_code_point(*from_ucs4, code_point)
+                                  : utf8_form(code_point);
     // Without iconv, ASCII still shows as itself.
-    if (!from_cp437.valid() && byte < 0x80) {
+    if (from_ucs4 && !from_ucs4->valid() && byte >= 0x20 && byte < 0x7F) {
       form = {{static_cast<char>(byte), 0, 0, 0}, 1};
     }
-    text_table[byte] = form;
-    glyph_table[byte] = form;
-  }
-  for (unsigned byte = 0; byte < 0x20; ++byte) {
-    TerminalForm form = convert_code_point(from_ucs4, CONTROL_GLYPHS[byte]);
     if (byte == 0) form = {{' ', 0, 0, 0}, 1};
-    glyph_table[byte] = form;
     text_table[byte] = form;
+    glyph_table[byte] = form;
   }
-  glyph_table[0x7F] = convert_code_point(from_ucs4, DELETE_GLYPH);
-  text_table[0x7F] = glyph_table[0x7F];
   build_reverse_tables();
   initialized = true;
 }

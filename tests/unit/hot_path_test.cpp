@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/short_bytes.h"
 #include "platform/text_file.h"
 #include "shell/text_helpers.h"
@@ -82,6 +85,45 @@ TEST(HotPath, RecordDayNumberOfEveryShortDateTextMatchesTheHelpers) {
     while (i < 6 && ++index[i] == 6) index[i++] = 0;
     if (i == 6) break;
   }
+}
+
+// What iconv's own code page 437 module makes of one byte in codeset, or
+// "?" when the byte has no form there.
+std::string iconv_form(const char* codeset, unsigned char byte) {
+  iconv_t converter = iconv_open(codeset, "CP437");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << codeset;
+  char input = static_cast<char>(byte);
+  char output[16];
+  char* in = &input;
+  char* out = output;
+  std::size_t in_left = 1;
+  std::size_t out_left = sizeof output;
+  std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (done == static_cast<std::size_t>(-1)) return "?";
+  return std::string(output, static_cast<std::size_t>(out - output));
+}
+
+TEST(HotPath, CharacterTablesAgreeWithIconvsCodePage437) {
+  const struct {
+    const char* locale;
+    const char* codeset;
+  } sets[] = {{"C.UTF-8", "UTF-8"}, {"C", "ANSI_X3.4-1968"}};
+  for (const auto& set : sets) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, set.locale), nullptr) << set.locale;
+    init_charset();
+    for (unsigned byte = 0x20; byte < 0x100; ++byte) {
+      if (byte == 0x7F) continue;  // shown as its glyph, not converted
+      auto b = static_cast<unsigned char>(byte);
+      const TerminalForm& form = text_form(b);
+      ASSERT_EQ(std::string(form.bytes, form.length), iconv_form(set.codeset, b))
+          << set.locale << " byte " << byte;
+      const TerminalForm& glyph = glyph_form(b);
+      ASSERT_EQ(std::string(glyph.bytes, glyph.length), iconv_form(set.codeset, b));
+    }
+  }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  init_charset();
 }
 
 // Two pages, the second one unreadable: a run that ends at the first page's
