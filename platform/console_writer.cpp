@@ -210,20 +210,20 @@ struct Conversion {
 };
 
 template <typename Output>
-void write_padded(Output& out, const Conversion& spec, std::size_t length,
+void write_padded(Output& out, const Conversion& conversion, std::size_t length,
                   const char* bytes, bool is_data) {
-  std::size_t fill = spec.width > length ? spec.width - length : 0;
-  if (!spec.left_adjust) out.padding(' ', fill);
+  std::size_t fill = conversion.width > length ? conversion.width - length : 0;
+  if (!conversion.left_adjust) out.padding(' ', fill);
   if (is_data) {
     out.data(bytes, length);
   } else {
     out.plain(bytes, length);
   }
-  if (spec.left_adjust) out.padding(' ', fill);
+  if (conversion.left_adjust) out.padding(' ', fill);
 }
 
 template <typename Output>
-void write_integer(Output& out, const Conversion& spec, bool negative,
+void write_integer(Output& out, const Conversion& conversion, bool negative,
                    unsigned long long magnitude) {
   char digits[24];
   std::size_t count = 0;
@@ -233,27 +233,27 @@ void write_integer(Output& out, const Conversion& spec, bool negative,
     magnitude /= 10;
   } while (magnitude != 0);
   // printf's rule: precision 0 prints nothing for the value 0.
-  if (spec.precision == 0 && count == 1 && digits[sizeof digits - 1] == '0') {
+  if (conversion.precision == 0 && count == 1 && digits[sizeof digits - 1] == '0') {
     count = 0;
   }
   const char* digit_start = digits + sizeof digits - count;
-  std::size_t minimum = spec.precision > 0
-                            ? static_cast<std::size_t>(spec.precision)
+  std::size_t minimum = conversion.precision > 0
+                            ? static_cast<std::size_t>(conversion.precision)
                             : 0;
   std::size_t leading_zeros = minimum > count ? minimum - count : 0;
   char sign = negative          ? '-'
-              : spec.plus_sign  ? '+'
-              : spec.space_sign ? ' '
+              : conversion.plus_sign  ? '+'
+              : conversion.space_sign ? ' '
                                 : '\0';
   std::size_t length = count + leading_zeros + (sign != '\0' ? 1 : 0);
-  std::size_t fill = spec.width > length ? spec.width - length : 0;
-  bool zero_fill = spec.zero_pad && !spec.left_adjust && spec.precision < 0;
-  if (!spec.left_adjust && !zero_fill) out.padding(' ', fill);
+  std::size_t fill = conversion.width > length ? conversion.width - length : 0;
+  bool zero_fill = conversion.zero_pad && !conversion.left_adjust && conversion.precision < 0;
+  if (!conversion.left_adjust && !zero_fill) out.padding(' ', fill);
   if (sign != '\0') out.plain(&sign, 1);
   if (zero_fill) out.padding('0', fill);
   out.padding('0', leading_zeros);
   out.plain(digit_start, count);
-  if (spec.left_adjust) out.padding(' ', fill);
+  if (conversion.left_adjust) out.padding(' ', fill);
 }
 
 enum class Size { normal, short_int, char_int, long_int, long_long_int, size };
@@ -269,16 +269,16 @@ void format_into(Output& out, const char* format, va_list arguments) {
       continue;
     }
     const char* start = p++;
-    Conversion spec;
+    Conversion conversion;
     for (;; ++p) {
       if (*p == '-') {
-        spec.left_adjust = true;
+        conversion.left_adjust = true;
       } else if (*p == '0') {
-        spec.zero_pad = true;
+        conversion.zero_pad = true;
       } else if (*p == '+') {
-        spec.plus_sign = true;
+        conversion.plus_sign = true;
       } else if (*p == ' ') {
-        spec.space_sign = true;
+        conversion.space_sign = true;
       } else if (*p != '#') {
         break;
       }
@@ -286,24 +286,24 @@ void format_into(Output& out, const char* format, va_list arguments) {
     if (*p == '*') {
       int width = va_arg(arguments, int);
       if (width < 0) {
-        spec.left_adjust = true;
+        conversion.left_adjust = true;
         width = -width;
       }
-      spec.width = static_cast<std::size_t>(width);
+      conversion.width = static_cast<std::size_t>(width);
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9') conversion.width = conversion.width * 10 + (*p++ - '0');
     }
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
+      conversion.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(arguments, int);
-        if (spec.precision < 0) spec.precision = -1;
+        conversion.precision = va_arg(arguments, int);
+        if (conversion.precision < 0) conversion.precision = -1;
         ++p;
       } else {
         while (*p >= '0' && *p <= '9') {
-          spec.precision = spec.precision * 10 + (*p++ - '0');
+          conversion.precision = conversion.precision * 10 + (*p++ - '0');
         }
       }
     }
@@ -338,7 +338,7 @@ void format_into(Output& out, const char* format, va_list arguments) {
         unsigned long long magnitude =
             negative ? 0ULL - static_cast<unsigned long long>(value)
                      : static_cast<unsigned long long>(value);
-        write_integer(out, spec, negative, magnitude);
+        write_integer(out, conversion, negative, magnitude);
         break;
       }
       case 'u': {
@@ -357,7 +357,7 @@ void format_into(Output& out, const char* format, va_list arguments) {
             break;
           default: value = va_arg(arguments, unsigned); break;
         }
-        Conversion unsigned_spec = spec;
+        Conversion unsigned_spec = conversion;
         unsigned_spec.plus_sign = unsigned_spec.space_sign = false;
         write_integer(out, unsigned_spec, false, value);
         break;
@@ -366,15 +366,15 @@ void format_into(Output& out, const char* format, va_list arguments) {
         const char* text = va_arg(arguments, const char*);
         if (text == nullptr) text = "(null)";
         std::size_t length =
-            spec.precision >= 0
-                ? strnlen(text, static_cast<std::size_t>(spec.precision))
+            conversion.precision >= 0
+                ? strnlen(text, static_cast<std::size_t>(conversion.precision))
                 : std::strlen(text);
-        write_padded(out, spec, length, text, true);
+        write_padded(out, conversion, length, text, true);
         break;
       }
       case 'c': {
         char byte = static_cast<char>(va_arg(arguments, int));
-        write_padded(out, spec, 1, &byte, true);
+        write_padded(out, conversion, 1, &byte, true);
         break;
       }
       case '%':
