@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "check/daily_check.h"
 #include "platform/console_writer.h"
@@ -23,9 +24,10 @@ std::string description(const char* words) {
   return text;
 }
 
-// handle_due_memo for one line and the keys typed, in a scratch directory:
-// what it wrote to the temporary file, in memory form (CR LF back to "\n").
-std::string handle(const std::string& line, const std::string& keys) {
+// handle_due_memo for each line in turn, with the keys typed, in a scratch
+// directory: what it wrote to the temporary file, in memory form (CR LF back
+// to "\n").
+std::string handle(const std::vector<std::string>& lines, const std::string& keys) {
   char directory[] = "/tmp/due_memo_XXXXXX";
   EXPECT_NE(mkdtemp(directory), nullptr);
   std::string path = std::string(directory) + "/temp";
@@ -38,7 +40,8 @@ std::string handle(const std::string& line, const std::string& keys) {
 
   TextStream temp;
   EXPECT_TRUE(open_text_stream(temp, path.c_str(), 'w'));
-  handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), temp);
+  for (const std::string& line : lines)
+    handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), temp);
   EXPECT_TRUE(close_text_stream(temp));
   close(pipe_fds[0]);
   set_input_fd(0);
@@ -104,7 +107,7 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
   };
   for (const auto& c : cases) {
     screen.clear();
-    EXPECT_EQ(handle(c.line, c.keys), c.written) << c.name;
+    EXPECT_EQ(handle({c.line}, c.keys), c.written) << c.name;
     EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << ": " << screen;
   }
 }
@@ -112,28 +115,8 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
 TEST_F(DueMemo, ASpecialKeyLeavesThisMemoAndAnswersTheNext) {
   // Right arrow: 0 for this prompt, then 77 ("M") for the next one.
   const std::string rest = description("Affitto") + "  3\n";
-  char directory[] = "/tmp/due_memo_XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  std::string path = std::string(directory) + "/temp";
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  ASSERT_EQ(write(pipe_fds[1], "\033[C", 3), 3);
-  close(pipe_fds[1]);
-  set_input_fd(pipe_fds[0]);
-  TextStream temp;
-  ASSERT_TRUE(open_text_stream(temp, path.c_str(), 'w'));
-  std::string first = "150624" + rest, second = "200624" + rest;
-  handle_due_memo(first.c_str(), static_cast<int16_t>(first.size()), temp);
-  handle_due_memo(second.c_str(), static_cast<int16_t>(second.size()), temp);
-  ASSERT_TRUE(close_text_stream(temp));
-  set_input_fd(0);
-  close(pipe_fds[0]);
-  std::ifstream file(path, std::ios::binary);
-  std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  rmdir(directory);
-  EXPECT_EQ(written, "150624" + description("Affitto") + "  3\r\n200724" + description("Affitto") +
-                         "  3\r\n");
+  EXPECT_EQ(handle({"150624" + rest, "200624" + rest}, "\033[C"),
+            "150624" + rest + "200724" + rest);
 }
 
 TEST(NextYearText, FollowsTheYearField) {

@@ -12,25 +12,11 @@
 
 #include "platform/file_system.h"
 
+#include "scratch_directory.h"
+
 namespace {
 
-class FileSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/file-system-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
-};
+using FileSystemTest = ScratchDirectoryTest;
 
 TEST_F(FileSystemTest, OnlyOneProcessHoldsTheDailyCheckLock) {
   int ready[2];

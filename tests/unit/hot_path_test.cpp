@@ -25,6 +25,8 @@
 #include "shell/text_helpers.h"
 #include "store/day_numbers.h"
 
+#include "scratch_directory.h"
+
 namespace {
 
 // mid_part as a byte loop: walk to the start, never past the terminator.
@@ -169,31 +171,7 @@ TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
   }
 }
 
-class HotPathFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/hot-path-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  static void write_file(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string read_file(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
-};
+using HotPathFiles = ScratchDirectoryTest;
 
 // The lines of a DOS text as a byte loop reads them into 47-byte buffers.
 std::vector<std::string> model_lines(const std::string& disk) {

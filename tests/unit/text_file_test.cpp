@@ -19,38 +19,14 @@
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 
+#include "scratch_directory.h"
+
 namespace {
 
 constexpr int16_t LINE_SIZE = 47;  // the memo readers' line buffer
 constexpr std::size_t BLOCK = 64 * 1024;
 
-class TextFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/text-file-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
-};
-
-void write_file(const char* name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string read_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using TextFileTest = ScratchDirectoryTest;
 
 // Every line as read_text_line returns it, with the zero after each checked
 // and the end checked to stay the end.
