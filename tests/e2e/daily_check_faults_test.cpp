@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "harness.h"
+#include "memo_records.h"
 
 namespace {
 
@@ -18,26 +19,10 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 constexpr const char* TODAY = "2024-06-10";
-constexpr int DESCRIPTION_WIDTH = 35;
-constexpr int NOTICE_WIDTH = 3;
 
 std::string param_name(const char* name) { return name; }
 
-std::string record(std::string_view date, std::string_view description,
-                   std::string_view notice) {
-    std::string text(date);
-    text += description;
-    text.append(DESCRIPTION_WIDTH - description.size(), ' ');
-    text.append(NOTICE_WIDTH - notice.size(), ' ');
-    text += notice;
-    return text;
-}
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
 
 // Two memos due today (the first two), one far ahead.
 const std::string FIRST_DUE = record("150624", "Pagare la bolletta della luce", "5");

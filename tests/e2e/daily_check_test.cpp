@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "memo_records.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ using namespace e2e;
 // calendar of 30.5-day months: 15/06/24 is 16227, 5 days ahead.
 constexpr const char* TODAY = "2024-06-10";
 
-constexpr int DATE_WIDTH = 6;
-constexpr int DESCRIPTION_WIDTH = 35;
-constexpr int NOTICE_WIDTH = 3;
 
 // The report: " Il DD/MM/YY :  " then the description, two blanks, the days.
 constexpr int DESCRIPTION_COLUMN = 17;
@@ -48,22 +46,7 @@ std::string repeated(const std::string& piece, int count) {
     return text;
 }
 
-// One record as memo entry writes it, without its line end.
-std::string record(std::string_view date, std::string_view description,
-                   std::string_view notice) {
-    std::string text(date);
-    text += description;
-    text.append(DESCRIPTION_WIDTH - description.size(), ' ');
-    text.append(NOTICE_WIDTH - notice.size(), ' ');
-    text += notice;
-    return text;
-}
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
 
 // The same text with every LF that is not after a CR written as CR LF, as
 // a DOS text stream writes back what it read.

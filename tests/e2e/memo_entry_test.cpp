@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "memo_records.h"
 
 namespace {
 
 using namespace e2e;
 
-constexpr int DATE_WIDTH = 6;
-constexpr int DESCRIPTION_WIDTH = 35;
-constexpr int NOTICE_WIDTH = 3;
 constexpr int RECORD_WIDTH = DATE_WIDTH + DESCRIPTION_WIDTH + NOTICE_WIDTH;
 
 constexpr char CREDITS[] = "Scadorin, il promemoria delle scadenze";
@@ -50,14 +48,6 @@ constexpr int NOTICE_COLUMN = 68;
 
 // A record as memo entry writes it, without its line end: the date as
 // given, the description filled to 35 and the notice right-justified to 3.
-std::string record(std::string_view date, std::string_view description, std::string_view notice) {
-    std::string text(date);
-    text += description;
-    text += std::string(DESCRIPTION_WIDTH - description.size(), ' ');
-    text += std::string(NOTICE_WIDTH - notice.size(), ' ');
-    text += notice;
-    return text;
-}
 
 std::string on_disk(std::string_view record_text) { return std::string(record_text) + "\r\n"; }
 
