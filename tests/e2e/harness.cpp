@@ -172,9 +172,23 @@ ExitStatus decode(int wait_status) {
     return ExitStatus::still_running();
 }
 
+// What the file says, or "" once the process is gone: a read of /proc races
+// with the process's exit (ESRCH), and that must not throw.
 std::string read_proc(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) text.clear();
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    return text;
 }
 
 void append_utf8(std::string& out, uint32_t c) {
