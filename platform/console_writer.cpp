@@ -501,6 +501,8 @@ void write_console_sequence(const char* format, ...) {
   va_start(arguments, format);
   format_into(out, format, arguments);
   va_end(arguments);
+  if (out.length() > 0 && out.bytes()[out.length() - 1] == 'm')
+    note_console_attribute(out.bytes(), static_cast<unsigned>(out.length()));
   put_sequence_bytes(out.bytes(), out.length());
   end_of_write();
 }

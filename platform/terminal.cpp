@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/charset.h"
 #include "platform/console_writer.h"
@@ -28,6 +29,9 @@ termios key_mode;
 int key_mode_fd = -1;
 volatile sig_atomic_t key_mode_active = 0;
 volatile sig_atomic_t console_written = 0;
+// The attribute sequences sent since the last reset, for a resume.
+char attributes_in_force[64];
+volatile sig_atomic_t attributes_length = 0;
 volatile sig_atomic_t stdout_is_terminal = 0;
 
 // Holds off the handlers while the shared state changes.
@@ -93,14 +97,23 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
+void write_to_terminal(const char* bytes, std::size_t length) {
+  if (!stdout_is_terminal || !console_written || length == 0) return;
+  ssize_t ignored = write(STDOUT_FILENO, bytes, length);
+  (void)ignored;
+}
+
 void on_suspend(int signal_number) {
   int saved_errno = errno;
   restore_saved_mode();
+  // The shell's prompt is not to be bold or coloured while we are stopped.
+  write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
   set_handler(signal_number, SIG_DFL, 0);
   unblock(signal_number);
   raise(signal_number);
   // Here again after SIGCONT.
   set_handler(signal_number, on_suspend, SA_RESTART);
+  write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
   resume_key_mode();
   errno = saved_errno;
 }
@@ -167,6 +180,19 @@ LineEditGuard::~LineEditGuard() {
   if (!changed_ || tcgetattr(fd_, &current) != 0) return;
   current.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
   tcsetattr(fd_, TCSANOW, &current);
+}
+
+void note_console_attribute(const char* sequence, unsigned length) {
+  SignalBlock block;
+  if (length == sizeof RESET_ATTRIBUTES - 1 &&
+      std::memcmp(sequence, RESET_ATTRIBUTES, length) == 0) {
+    attributes_length = 0;
+    return;
+  }
+  unsigned used = static_cast<unsigned>(attributes_length);
+  if (used + length > sizeof attributes_in_force) return;
+  std::memcpy(attributes_in_force + used, sequence, length);
+  attributes_length = static_cast<sig_atomic_t>(used + length);
 }
 
 void note_console_output() { console_written = 1; }

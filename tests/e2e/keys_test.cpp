@@ -258,6 +258,24 @@ TEST(SuspendAtKeyPrompt, CtrlZRestoresTheTerminalAndResumeReadsTheKey) {
     EXPECT_TRUE(s.canonical_with_echo());
 }
 
+TEST(SuspendAtKeyPrompt, TheShellGetsPlainAttributesAndResumeRestoresBold) {
+    Session s(key_probe({"ask"}));
+    ASSERT_TRUE(s.wait_for_input());  // ask_yes_no has set bold
+
+    s.send(keys::ctrl_z);
+    ASSERT_TRUE(s.wait_until_stopped());
+    const std::string stopped = s.output();
+    EXPECT_TRUE(stopped.ends_with("\033[0m")) << testing::PrintToString(stopped);
+
+    s.send_signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("s");
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    const int answer_column = static_cast<int>(std::string("? ").size()) + 1;
+    EXPECT_EQ(s.text_at(1, answer_column, 2), "Si") << s.screen_dump();
+    EXPECT_TRUE(s.cell(1, answer_column).bold) << "the answer is bold again after the resume";
+}
+
 // --- End of input ----------------------------------------------------------------
 
 TEST(EndOfInput, ReadKeyGivesKeyNoneEveryTime) {
