@@ -32,7 +32,7 @@ static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 
 void show_header() {
   char month_name[MONTH_NAME_WIDTH + 1];
-  const char* name = MONTH_NAMES[(today_date.month - 1) % 12];
+  const char* name = MONTH_NAMES[today_date.month - 1];
   for (int i = 0; i <= MONTH_NAME_WIDTH; ++i) month_name[i] = name[i];
 
   set_attribute(ATTR_BOLD);
