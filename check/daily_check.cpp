@@ -1,5 +1,7 @@
 #include "check/daily_check.h"
 
+#include <cstring>
+
 #include "platform/file_system.h"
 #include "shell/console.h"
 #include "shell/credits.h"
@@ -31,14 +33,11 @@ static_assert(sizeof FOOTER_RULE - 2 == 80);
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 
 void show_header() {
-  char month_name[MONTH_NAME_WIDTH + 1];
-  const char* name = MONTH_NAMES[today_date.month - 1];
-  for (int i = 0; i <= MONTH_NAME_WIDTH; ++i) month_name[i] = name[i];
-
   set_attribute(ATTR_BOLD);
   set_attribute(ATTR_YELLOW);
   clear_screen();
-  write_console_text(HEADER_FORMAT, today_date.day, month_name, today_date.year_since_1900 + 1900);
+  write_console_text(HEADER_FORMAT, today_date.day, MONTH_NAMES[today_date.month - 1],
+                     today_date.year_since_1900 + 1900);
 }
 
 void show_due_memo_report(const char* shown, int16_t days) {
@@ -95,8 +94,8 @@ void run_daily_check() {
   while ((length = read_memo_line(memo, line)) > 0) {
     // The screen and the judgement see NUL bytes as blanks; the copy keeps them.
     shown_line(shown, line, length);
-    const char* date = left_part(shown, DATE_WIDTH);
-    for (int i = 0; i <= DATE_WIDTH; ++i) date_text[i] = date[i];
+    // record_day_number must not be given one of the helpers' own areas.
+    std::strcpy(date_text, left_part(shown, DATE_WIDTH));
 
     auto days = static_cast<int16_t>(record_day_number(date_text) - today);
     int16_t notice = decimal_value(mid_part(shown, NOTICE_START, NOTICE_WIDTH));

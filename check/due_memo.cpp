@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "check/daily_check.h"
 #include "shell/console.h"
 #include "shell/text_helpers.h"
@@ -26,24 +28,11 @@ void add_piece(NewRecord& record, const char* body, int16_t body_length, int16_t
     record.text[record.length++] = body[i];
 }
 
-// m in decimal, a "0" put in front of a single character.
+constexpr int NUMBER_TEXT_SIZE = 8;  // "-32768" and its terminator
+
+// value in decimal, a "0" put in front of a single character.
 const char* two_character_text(int16_t value, char* text) {
-  char digits[8];
-  int16_t count = 0;
-  int magnitude = value < 0 ? -value : value;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  int16_t used = 0;
-  if (value < 0) text[used++] = '-';
-  while (count > 0) text[used++] = digits[--count];
-  text[used] = '\0';
-  if (used == 1) {
-    text[1] = text[0];
-    text[0] = '0';
-    text[2] = '\0';
-  }
+  std::snprintf(text, NUMBER_TEXT_SIZE, value >= 0 && value <= 9 ? "0%d" : "%d", value);
   return text;
 }
 
@@ -69,7 +58,7 @@ void show_action_prompt() {
 }  // namespace
 
 const char* next_year_text(const char* record) {
-  static char number_text[3 + 5];
+  static char number_text[NUMBER_TEXT_SIZE];
   int16_t year = decimal_value(mid_part(record, 5, 2));
   if (year == 99) year = -1;
   year = static_cast<int16_t>(year + 1);
@@ -107,7 +96,7 @@ void handle_due_memo(const char* line, int16_t length, TextStream& temp) {
       add_text(moved, "01");
       add_text(moved, next_year_text(body));
     } else {
-      char month_text[3 + 5];
+      char month_text[NUMBER_TEXT_SIZE];
       add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
       add_piece(moved, line, body_length, 5, 2);
     }

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "entry/memo_entry.h"
 #include "platform/terminal.h"
 #include "shell/console.h"
@@ -9,21 +11,10 @@ constexpr int16_t BLANK_TEXT_SIZE = 256;
 char blank_text[BLANK_TEXT_SIZE];
 char scratch_text[BLANK_TEXT_SIZE];
 
-int16_t text_length(const char* text) {
-  int16_t length = 0;
-  while (text[length] != '\0') ++length;
-  return length;
-}
-
-void copy_text(char* to, const char* from) {
-  while ((*to++ = *from++) != '\0') {
-  }
-}
-
 }  // namespace
 
 int16_t input_field(char* text, int16_t width, char justification) {
-  copy_text(blank_text, repeat_char(width, ' '));
+  std::strcpy(blank_text, repeat_char(width, ' '));
   set_attribute(ATTR_RESET);
   write_console_text("\xB4");
   set_attribute(ATTR_YELLOW_BG);
@@ -52,15 +43,15 @@ int16_t input_field(char* text, int16_t width, char justification) {
 }
 
 void pad_left_justified(char* text, int16_t width) {
-  auto blanks = static_cast<int16_t>(width - text_length(text));
-  copy_text(scratch_text, text);
-  copy_text(scratch_text + text_length(scratch_text), repeat_char(blanks, ' '));
-  copy_text(text, scratch_text);
+  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
+  std::strcpy(scratch_text, text);
+  std::strcat(scratch_text, repeat_char(blanks, ' '));
+  std::strcpy(text, scratch_text);
 }
 
 void pad_right_justified(char* text, int16_t width) {
-  auto blanks = static_cast<int16_t>(width - text_length(text));
-  copy_text(scratch_text, repeat_char(blanks, ' '));
-  copy_text(scratch_text + text_length(scratch_text), text);
-  copy_text(text, scratch_text);
+  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
+  std::strcpy(scratch_text, repeat_char(blanks, ' '));
+  std::strcat(scratch_text, text);
+  std::strcpy(text, scratch_text);
 }

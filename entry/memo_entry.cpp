@@ -1,22 +1,9 @@
+#include <cstring>
+
 #include "entry/memo_entry.h"
-#include "platform/input.h"
 #include "shell/console.h"
 #include "shell/text_helpers.h"
 #include "store/memo_record.h"
-
-namespace {
-
-void copy_text(char* to, const char* from) {
-  while ((*to++ = *from++) != '\0') {
-  }
-}
-
-void append_text(char* to, const char* from) {
-  while (*to != '\0') ++to;
-  copy_text(to, from);
-}
-
-}  // namespace
 
 void enter_new_memos() {
   TextStream memo;
@@ -39,10 +26,10 @@ void enter_new_memos() {
     write_console_text(" Preavviso GGG : ");
     input_field(notice_text, NOTICE_WIDTH, 'r');
 
-    copy_text(record, date_text);
-    append_text(record, description_text);
-    append_text(record, notice_text);
-    append_text(record, "\n");
+    std::strcpy(record, date_text);
+    std::strcat(record, description_text);
+    std::strcat(record, notice_text);
+    std::strcat(record, "\n");
 
     set_attribute(ATTR_BOLD);
     write_console_text("\n Il %s: ", mid_part(record, 1, DATE_WIDTH));

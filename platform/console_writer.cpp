@@ -35,6 +35,7 @@
 
 #include "platform/charset.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -55,25 +56,13 @@ bool stdout_is_terminal = false;
 bool initialized = false;
 bool exit_flush_registered = false;
 
-void write_all(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // output failures are not reported
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
 void drain() {
   if (filled == 0) return;
   if (sink != nullptr) {
     sink(output, filled);
   } else {
     note_console_output();
-    write_all(output, filled);
+    write_all(STDOUT_FILENO, output, filled);  // output failures are not reported
   }
   filled = 0;
 }

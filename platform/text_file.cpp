@@ -17,6 +17,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/short_bytes.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -95,20 +96,6 @@ int open_descriptor(const char* name, char mode) {
     fd = open(name, flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// Writes every byte, retrying interrupted and short writes.
-bool write_all(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 bool lock_descriptor(int fd, int operation) {

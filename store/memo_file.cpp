@@ -80,9 +80,7 @@ bool open_memo_for_appending(TextStream& memo) {
 }
 
 void append_memo_record(TextStream& memo, const char* record) {
-  int16_t length = 0;
-  while (record[length] != '\0') ++length;
-  if (!append_text_record(memo, record, static_cast<std::size_t>(length)))
+  if (!append_text_record(memo, record, std::strlen(record)))
     report_failure("Impossibile aggiungere a Memoria.Dat");
 }
 
