@@ -1,8 +1,8 @@
 #include "check/daily_check.h"
 
-#include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/short_bytes.h"
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"
@@ -31,6 +31,18 @@ constexpr char FOOTER_RULE[] =
 static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
+
+// decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
+// characters from NOTICE_START. length is the line's, so that a short line
+// is not searched for its end.
+int16_t notice_days(const char* line, int16_t length) {
+  char notice[NOTICE_WIDTH + 1];
+  int16_t taken = 0;
+  for (int16_t at = NOTICE_START - 1; taken < NOTICE_WIDTH && at < length; ++at)
+    notice[taken++] = line[at];
+  notice[taken] = '\0';
+  return decimal_value(notice);
+}
 
 void show_header() {
   set_attribute(ATTR_BOLD);
@@ -89,19 +101,22 @@ void run_daily_check() {
 
   char line[LINE_BUFFER_SIZE];
   char shown[LINE_BUFFER_SIZE];
-  char date_text[DATE_WIDTH + 1];
   int16_t length;
   while ((length = read_memo_line(memo, line)) > 0) {
-    // The screen and the judgement see NUL bytes as blanks; the copy keeps them.
-    shown_line(shown, line, length);
-    // record_day_number must not be given one of the helpers' own areas.
-    std::strcpy(date_text, left_part(shown, DATE_WIDTH));
-
-    auto days = static_cast<int16_t>(record_day_number(date_text) - today);
-    int16_t notice = decimal_value(mid_part(shown, NOTICE_START, NOTICE_WIDTH));
-    if (days > notice) {
+    // The line is judged and shown with NUL bytes as blanks, the copy keeps
+    // them. Nearly every line has none and is judged as it stands.
+    const char* judged = line;
+    if (find_short(line, static_cast<std::size_t>(length), '\0') != static_cast<std::size_t>(length)) {
+      shown_line(shown, line, length);
+      judged = shown;
+    }
+    // record_day_number reads the date text, the first DATE_WIDTH
+    // characters, in place: no copy of them is needed.
+    auto days = static_cast<int16_t>(record_day_number(judged) - today);
+    if (days > notice_days(judged, length)) {
       write_memo_line(temp, line, length);
     } else {
+      if (judged == line) shown_line(shown, line, length);
       show_due_memo_report(shown, days);
       handle_due_memo(line, length, temp);
     }

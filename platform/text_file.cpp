@@ -196,6 +196,53 @@ struct TextStreamIo {
     return true;
   }
 
+  // Reading, byte by byte where it must: a line across the buffer's end, a
+  // lone CR, 0x1A, a control byte, a line longer than room.
+  [[gnu::noinline]] static int16_t read_line_in_pieces(TextStream& stream, char* buffer,
+                                                       std::size_t room) {
+    std::size_t count = 0;
+    while (count < room) {
+      if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
+        break;
+      }
+      const char* bytes = stream.buffer_ + stream.start_;
+      const std::size_t readable = stream.filled_ - stream.start_;
+      std::size_t available = readable < room - count ? readable : room - count;
+      std::size_t plain = plain_length(bytes, available, readable);
+      copy_short(buffer + count, bytes, plain);
+      count += plain;
+      stream.start_ += plain;
+      if (plain == available) continue;
+
+      char found = bytes[plain];
+      ++stream.start_;
+      if (found == '\n') {
+        buffer[count++] = '\n';
+        break;
+      }
+      if (found == END_OF_TEXT) {
+        // Nothing behind it is ever read.
+        stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
+        stream.at_end_ = true;
+        stream.start_ = stream.filled_;
+        break;
+      }
+      // A CR: a line end only when an LF follows, maybe in the next block.
+      if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
+        buffer[count++] = '\r';
+        break;
+      }
+      if (stream.buffer_[stream.start_] == '\n') {
+        ++stream.start_;
+        buffer[count++] = '\n';
+        break;
+      }
+      buffer[count++] = '\r';
+    }
+    buffer[count] = '\0';
+    return static_cast<int16_t>(count);
+  }
+
   // Closes the descriptor without reporting; the stream can open again.
   static void release(TextStream& stream) {
     if (stream.fd_ >= 0) close(stream.fd_);
@@ -304,47 +351,23 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   buffer[0] = '\0';
   if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
   const std::size_t room = static_cast<std::size_t>(size) - 1;
-  std::size_t count = 0;
-  while (count < room) {
-    if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
-      break;
-    }
+  // Nearly every line is text with no byte below 0x1B (LF, CR, 0x1A, tab,
+  // NUL) before its CR LF or LF, well inside the buffer: one pass.
+  if (stream.filled_ - stream.start_ > room) {
     const char* bytes = stream.buffer_ + stream.start_;
-    const std::size_t readable = stream.filled_ - stream.start_;
-    std::size_t available = readable < room - count ? readable : room - count;
-    std::size_t plain = plain_length(bytes, available, readable);
-    copy_short(buffer + count, bytes, plain);
-    count += plain;
-    stream.start_ += plain;
-    if (plain == available) continue;
-
-    char found = bytes[plain];
-    ++stream.start_;
-    if (found == '\n') {
-      buffer[count++] = '\n';
-      break;
+    std::size_t end = copy_to_byte_below(buffer, bytes, room, END_OF_TEXT + 1);
+    std::size_t end_length = end == room            ? 0
+                             : bytes[end] == '\n'   ? 1
+                             : bytes[end] == '\r'   ? (bytes[end + 1] == '\n' ? 2 : 0)
+                                                    : 0;
+    if (end_length != 0) {
+      buffer[end] = '\n';
+      buffer[end + 1] = '\0';
+      stream.start_ += end + end_length;
+      return static_cast<int16_t>(end + 1);
     }
-    if (found == END_OF_TEXT) {
-      // Nothing behind it is ever read.
-      stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
-      stream.at_end_ = true;
-      stream.start_ = stream.filled_;
-      break;
-    }
-    // A CR: a line end only when an LF follows, maybe in the next block.
-    if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
-      buffer[count++] = '\r';
-      break;
-    }
-    if (stream.buffer_[stream.start_] == '\n') {
-      ++stream.start_;
-      buffer[count++] = '\n';
-      break;
-    }
-    buffer[count++] = '\r';
   }
-  buffer[count] = '\0';
-  return static_cast<int16_t>(count);
+  return TextStreamIo::read_line_in_pieces(stream, buffer, room);
 }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
@@ -365,6 +388,25 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
     text += plain + 1;
     length -= plain + 1;
   }
+  return true;
+}
+
+bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
+  if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
+    return TextStreamIo::reject(EBADF);
+  }
+  if (stream.failed_) return TextStreamIo::reject(stream.error_);
+  bool has_line_end = length > 0 && line[length - 1] == '\n';
+  std::size_t text_length = has_line_end ? length - 1 : length;
+  if (text_length + 2 > TextStream::BUFFER_SIZE - stream.filled_) {
+    return TextStreamIo::put(stream, line, text_length) &&
+           (!has_line_end || TextStreamIo::put(stream, "\r\n", 2));
+  }
+  char* to = stream.buffer_ + stream.filled_;
+  copy_short(to, line, text_length);
+  to[text_length] = '\r';
+  to[text_length + 1] = '\n';
+  stream.filled_ += has_line_end ? text_length + 2 : text_length;
   return true;
 }
 

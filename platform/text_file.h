@@ -17,6 +17,7 @@ class TextStream {
   friend bool open_text_stream(TextStream&, const char*, char);
   friend int16_t read_text_line(TextStream&, char*, int16_t);
   friend bool write_text(TextStream&, const char*, std::size_t);
+  friend bool write_text_line(TextStream&, const char*, std::size_t);
   friend bool append_text_record(TextStream&, const char*, std::size_t);
   friend bool flush_text_stream(TextStream&);
   friend bool sync_text_stream(TextStream&);
@@ -59,6 +60,11 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
 // failure the stream stays failed and later writes are dropped.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
+
+// Writes one line as read_text_line delivers it: length bytes that hold no
+// "\n" but perhaps the last one, which is written as CR LF. Unlike
+// write_text it need not search the line. Fails as write_text does.
+bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 
 // Appends one record so that it reaches the current file under its name
 // and is readable as a record of its own: under an exclusive lock, reopens

@@ -13,14 +13,17 @@ constexpr int16_t CENTURY_WINDOW = 50;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-// digits_value of the two-character part of text (length characters) that
-// starts at index first, as mid_part would cut it, read in place.
-int16_t part_digits(const char* text, int length, int first) {
-  if (first >= length || !is_digit(text[first])) return 0;
-  int value = text[first] - '0';
-  if (first + 1 < length && is_digit(text[first + 1])) value = value * 10 + (text[first + 1] - '0');
-  return static_cast<int16_t>(value);
+int16_t digit_value(char c) { return static_cast<int16_t>(c - '0'); }
+
+// digits_value of the two positions at part: its leading digits.
+int16_t part_value(const char* part) {
+  if (!is_digit(part[0])) return 0;
+  if (!is_digit(part[1])) return digit_value(part[0]);
+  return static_cast<int16_t>(digit_value(part[0]) * 10 + digit_value(part[1]));
 }
+
+// Both positions of the part hold a character.
+bool part_is_whole(const char* part) { return part[0] != '\0' && part[1] != '\0'; }
 
 int16_t day_number(int16_t day, int16_t month, int16_t year_since_1900) {
   auto months_before = static_cast<int16_t>(month - 1);
@@ -45,13 +48,15 @@ int16_t today_day_number() {
 }
 
 int16_t record_day_number(const char* date_text) {
-  // digits_value of left_part and mid_part of the text, read in place:
-  // each part is its two positions, cut short where the text ends.
-  int length = 0;
-  while (length < DATE_WIDTH && date_text[length] != '\0') ++length;
-  int16_t day = part_digits(date_text, length, 0);
-  int16_t month = part_digits(date_text, length, 2);
-  int16_t year = part_digits(date_text, length, 4);
+  // digits_value of left_part and mid_part of the text, read in place: each
+  // part is its two positions, cut short where the text ends. A part is
+  // read only when the one before it was whole, so nothing past the
+  // terminator is touched.
+  const char* month_text = date_text + 2;
+  const char* year_text = date_text + 4;
+  int16_t day = part_value(date_text);
+  int16_t month = part_is_whole(date_text) ? part_value(month_text) : 0;
+  int16_t year = part_is_whole(date_text) && part_is_whole(month_text) ? part_value(year_text) : 0;
   if (year < CENTURY_WINDOW) year = static_cast<int16_t>(year + 100);
   return day_number(day, month, year);
 }

@@ -30,7 +30,7 @@ int16_t read_memo_line(TextStream& stream, char* line) {
 }
 
 void write_memo_line(TextStream& stream, const char* line, int16_t length) {
-  write_text(stream, line, static_cast<std::size_t>(length));
+  write_text_line(stream, line, static_cast<std::size_t>(length));
 }
 
 bool open_temporary_file(TextStream& temp) {

@@ -32,7 +32,7 @@ bool open_memo_for_reading(TextStream& memo);
 // length, NUL bytes included, or 0 at the end.
 int16_t read_memo_line(TextStream& stream, char* line);
 
-// Writes length bytes of line unchanged.
+// Writes length bytes of line unchanged; a "\n" stands only at its end.
 void write_memo_line(TextStream& stream, const char* line, int16_t length);
 
 // Creates or empties the temporary file. On failure the user is told and

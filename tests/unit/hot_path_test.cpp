@@ -161,12 +161,29 @@ TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
     ASSERT_EQ(copy[count], '#') << "wrote past " << count;
 
     ASSERT_EQ(find_short(bytes, count, '\n'), count) << count;
+    ASSERT_EQ(find_below_short(bytes, count, 0x1B), count) << count;
+    std::memset(copy, '#', sizeof copy);
+    ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), count) << count;
+    ASSERT_EQ(std::string(copy, count), std::string(bytes, count)) << count;
+    ASSERT_EQ(copy[count], '#') << "wrote past " << count;
     for (std::size_t at = 0; at < count; ++at) {
+      // A byte above the limit after it must not count, nor a later match.
       bytes[at] = '\n';
-      if (at + 1 < count) bytes[count - 1] = '\n';  // a later one must not win
+      if (at + 1 < count) bytes[at + 1] = '\x1b';
+      if (at + 2 < count) bytes[count - 1] = '\0';
       ASSERT_EQ(find_short(bytes, count, '\n'), at) << count << " " << at;
-      bytes[at] = static_cast<char>('A' + at % 26);
-      bytes[count - 1] = static_cast<char>('A' + (count - 1) % 26);
+      ASSERT_EQ(find_below_short(bytes, count, 0x1B), at) << count << " " << at;
+      std::memset(copy, '#', sizeof copy);
+      ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), at) << count << " " << at;
+      ASSERT_EQ(std::string(copy, at), std::string(bytes, at)) << count << " " << at;
+      ASSERT_EQ(copy[count], '#') << "wrote past " << count;
+      for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+    }
+    // Bytes from 0x80 up are above the limit, not below it.
+    if (count > 0) {
+      bytes[0] = '\xC4';
+      ASSERT_EQ(find_below_short(bytes, count, 0x1B), count) << count;
+      bytes[0] = 'A';
     }
   }
 }
@@ -214,21 +231,41 @@ TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
   }
 }
 
-TEST_F(HotPathFiles, FileWrittenInManyWritebackStepsHoldsEveryLine) {
-  // About 3.5 MB of records: several steps, and a last one cut short.
-  std::string expected;
-  TextStream out;
-  ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
-  for (int i = 0; i < 80000; ++i) {
-    std::string line = std::to_string(100000 + i) + std::string(35, 'a' + i % 26) + "  7\n";
-    ASSERT_TRUE(write_text(out, line.data(), line.size()));
-    line.insert(line.size() - 1, "\r");
-    expected += line;
+TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
+  // About 3.5 MB of records: several writeback steps and a last one cut
+  // short; buffer ends fall inside lines and between CR and LF. Both
+  // writers, and every fourth line without its newline.
+  for (bool whole_lines : {false, true}) {
+    SCOPED_TRACE(whole_lines ? "write_text_line" : "write_text");
+    std::string expected;
+    std::vector<std::string> lines;
+    TextStream out;
+    ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
+    for (int i = 0; i < 80000; ++i) {
+      std::string line = std::to_string(100000 + i) + std::string(35 + i % 3, 'a' + i % 26) +
+                         (i % 4 == 3 ? "  7" : "  7\n");
+      ASSERT_TRUE(whole_lines ? write_text_line(out, line.data(), line.size())
+                              : write_text(out, line.data(), line.size()));
+      lines.push_back(line);
+      if (line.back() == '\n') line.insert(line.size() - 1, "\r");
+      expected += line;
+    }
+    EXPECT_TRUE(sync_text_stream(out));
+    EXPECT_TRUE(close_text_stream(out));
+    EXPECT_TRUE(read_file("$.$") == expected);
+    EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
+
+    // Read back in 47-byte lines: the cut-short ones run into the next.
+    TextStream in;
+    ASSERT_TRUE(open_text_stream(in, "$.$", 'r'));
+    std::vector<std::string> read;
+    char buffer[47];
+    int16_t count;
+    while ((count = read_text_line(in, buffer, sizeof buffer)) > 0)
+      read.emplace_back(buffer, static_cast<std::size_t>(count));
+    close_text_stream(in);
+    ASSERT_TRUE(read == model_lines(expected));
   }
-  EXPECT_TRUE(sync_text_stream(out));
-  EXPECT_TRUE(close_text_stream(out));
-  EXPECT_TRUE(read_file("$.$") == expected);
-  EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
 }
 
 TEST_F(HotPathFiles, FlushHandsTheTextToTheFileOrReportsTheFailure) {
