@@ -1,5 +1,7 @@
 #include "check/daily_check.h"
 
+#include <cstring>
+
 
 #include "platform/file_system.h"
 #include "platform/short_bytes.h"
@@ -33,14 +35,13 @@ static_assert(sizeof FOOTER_RULE - 2 == 80);
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 
 // decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
-// characters from NOTICE_START. length is the line's, so that a short line
-// is not searched for its end.
+// characters from NOTICE_START, as far as length reaches. The field's
+// positions are always inside the line buffer: copied whole, then cut.
 int16_t notice_days(const char* line, int16_t length) {
   char notice[NOTICE_WIDTH + 1];
-  int16_t taken = 0;
-  for (int16_t at = NOTICE_START - 1; taken < NOTICE_WIDTH && at < length; ++at)
-    notice[taken++] = line[at];
-  notice[taken] = '\0';
+  std::memcpy(notice, line + NOTICE_START - 1, NOTICE_WIDTH);
+  int16_t reached = static_cast<int16_t>(length - (NOTICE_START - 1));
+  notice[reached < 0 ? 0 : reached < NOTICE_WIDTH ? reached : NOTICE_WIDTH] = '\0';
   return decimal_value(notice);
 }
 
@@ -99,8 +100,9 @@ void run_daily_check() {
   int16_t today = today_day_number();
   show_header();
 
-  char line[LINE_BUFFER_SIZE];
-  char shown[LINE_BUFFER_SIZE];
+  // Zeroed once: the notice field is copied from its fixed positions.
+  char line[LINE_BUFFER_SIZE] = {};
+  char shown[LINE_BUFFER_SIZE] = {};
   int16_t length;
   while ((length = read_memo_line(memo, line)) > 0) {
     // The line is judged and shown with NUL bytes as blanks, the copy keeps

@@ -25,14 +25,6 @@ void report_memo_file_kept() {
 
 bool open_memo_for_reading(TextStream& memo) { return open_text_stream(memo, MEMO_FILE, 'r'); }
 
-int16_t read_memo_line(TextStream& stream, char* line) {
-  return read_text_line(stream, line, LINE_BUFFER_SIZE);
-}
-
-void write_memo_line(TextStream& stream, const char* line, int16_t length) {
-  write_text_line(stream, line, static_cast<std::size_t>(length));
-}
-
 bool open_temporary_file(TextStream& temp) {
   if (open_text_stream(temp, TEMP_FILE, 'w')) return true;
   report_failure("Impossibile creare il file $.$");

@@ -30,10 +30,14 @@ bool open_memo_for_reading(TextStream& memo);
 
 // The next line of the memo file into line (LINE_BUFFER_SIZE bytes); its
 // length, NUL bytes included, or 0 at the end.
-int16_t read_memo_line(TextStream& stream, char* line);
+inline int16_t read_memo_line(TextStream& stream, char* line) {
+  return read_text_line(stream, line, LINE_BUFFER_SIZE);
+}
 
 // Writes length bytes of line unchanged; a "\n" stands only at its end.
-void write_memo_line(TextStream& stream, const char* line, int16_t length);
+inline void write_memo_line(TextStream& stream, const char* line, int16_t length) {
+  write_text_line(stream, line, static_cast<std::size_t>(length));
+}
 
 // Creates or empties the temporary file. On failure the user is told and
 // the run will end with status 1.
