@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 #include "platform/file_system.h"
 #include "platform/short_bytes.h"
 #include "shell/console.h"
@@ -108,7 +107,8 @@ void run_daily_check() {
     // The line is judged and shown with NUL bytes as blanks, the copy keeps
     // them. Nearly every line has none and is judged as it stands.
     const char* judged = line;
-    if (find_short(line, static_cast<std::size_t>(length), '\0') != static_cast<std::size_t>(length)) {
+    auto size = static_cast<std::size_t>(length);
+    if (find_short(line, size, '\0') != size) {
       shown_line(shown, line, length);
       judged = shown;
     }

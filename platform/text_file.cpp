@@ -404,9 +404,11 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
   }
   char* to = stream.buffer_ + stream.filled_;
   copy_short(to, line, text_length);
-  to[text_length] = '\r';
-  to[text_length + 1] = '\n';
-  stream.filled_ += has_line_end ? text_length + 2 : text_length;
+  if (has_line_end) {
+    to[text_length++] = '\r';
+    to[text_length++] = '\n';
+  }
+  stream.filled_ += text_length;
   return true;
 }
 
