@@ -208,6 +208,19 @@ std::vector<std::string> model_lines(const std::string& disk) {
   return lines;
 }
 
+// The lines read_text_line gives of a file, into 47-byte buffers.
+std::vector<std::string> read_lines(const char* name) {
+  std::vector<std::string> lines;
+  TextStream stream;
+  EXPECT_TRUE(open_text_stream(stream, name, 'r'));
+  char buffer[47];
+  int16_t count;
+  while ((count = read_text_line(stream, buffer, sizeof buffer)) > 0)
+    lines.emplace_back(buffer, static_cast<std::size_t>(count));
+  close_text_stream(stream);
+  return lines;
+}
+
 TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
   // A tab, a NUL, a lone CR, a 0x1A, an LF and a CR LF at every offset of
   // the first words of a line, with text of its own behind each.
@@ -218,15 +231,7 @@ TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
                          std::string(50, 'r') + "\r\nend";
       SCOPED_TRACE(::testing::PrintToString(control) + " at " + std::to_string(at));
       write_file("in.dat", disk);
-      TextStream stream;
-      ASSERT_TRUE(open_text_stream(stream, "in.dat", 'r'));
-      std::vector<std::string> lines;
-      char buffer[47];
-      int16_t count;
-      while ((count = read_text_line(stream, buffer, sizeof buffer)) > 0)
-        lines.emplace_back(buffer, static_cast<std::size_t>(count));
-      close_text_stream(stream);
-      EXPECT_EQ(lines, model_lines(disk));
+      EXPECT_EQ(read_lines("in.dat"), model_lines(disk));
     }
   }
 }
@@ -238,7 +243,6 @@ TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
   for (bool whole_lines : {false, true}) {
     SCOPED_TRACE(whole_lines ? "write_text_line" : "write_text");
     std::string expected;
-    std::vector<std::string> lines;
     TextStream out;
     ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
     for (int i = 0; i < 80000; ++i) {
@@ -246,7 +250,6 @@ TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
                          (i % 4 == 3 ? "  7" : "  7\n");
       ASSERT_TRUE(whole_lines ? write_text_line(out, line.data(), line.size())
                               : write_text(out, line.data(), line.size()));
-      lines.push_back(line);
       if (line.back() == '\n') line.insert(line.size() - 1, "\r");
       expected += line;
     }
@@ -256,15 +259,7 @@ TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
     EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
 
     // Read back in 47-byte lines: the cut-short ones run into the next.
-    TextStream in;
-    ASSERT_TRUE(open_text_stream(in, "$.$", 'r'));
-    std::vector<std::string> read;
-    char buffer[47];
-    int16_t count;
-    while ((count = read_text_line(in, buffer, sizeof buffer)) > 0)
-      read.emplace_back(buffer, static_cast<std::size_t>(count));
-    close_text_stream(in);
-    ASSERT_TRUE(read == model_lines(expected));
+    ASSERT_TRUE(read_lines("$.$") == model_lines(expected));
   }
 }
 
