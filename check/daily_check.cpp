@@ -36,6 +36,7 @@ static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 // decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
 // characters from NOTICE_START, as far as length reaches. The field's
 // positions are always inside the line buffer: copied whole, then cut.
+static_assert(NOTICE_START - 1 + NOTICE_WIDTH <= LINE_BUFFER_SIZE);
 int16_t notice_days(const char* line, int16_t length) {
   char notice[NOTICE_WIDTH + 1];
   std::memcpy(notice, line + NOTICE_START - 1, NOTICE_WIDTH);
