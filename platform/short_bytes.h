@@ -47,72 +47,35 @@ inline void copy_short(char* to, const char* from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
-namespace short_bytes_detail {
-
-// The index of the first of the count bytes that matches, or count when
-// none does; reads the count bytes, nothing beyond. block_matches marks the
-// matching bytes of sixteen, byte_matches tests one.
-template <typename BlockMatches, typename ByteMatches>
-inline std::size_t find_first(const char* bytes, std::size_t count, BlockMatches block_matches,
-                              ByteMatches byte_matches) {
+// The index of the first byte equal to value among the count bytes, or
+// count when there is none. Reads the count bytes, nothing beyond.
+inline std::size_t find_short(const char* bytes, std::size_t count, char value) {
   std::size_t i = 0;
 #if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(value);
   for (; i + 16 <= count; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(block_matches(block)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
   if (i < count && count >= 16) {
     // The rest as the last sixteen bytes, less those already searched.
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(block_matches(block)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
     mask >>= i - (count - 16);
     return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : count;
   }
-#else
-  (void)block_matches;
 #endif
   for (; i < count; ++i) {
-    if (byte_matches(bytes[i])) return i;
+    if (bytes[i] == value) return i;
   }
   return count;
 }
 
-}  // namespace short_bytes_detail
-
-// The index of the first byte equal to value among the count bytes, or
-// count when there is none. Reads the count bytes, nothing beyond.
-inline std::size_t find_short(const char* bytes, std::size_t count, char value) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(value);
-  auto block_matches = [wanted](__m128i block) { return _mm_cmpeq_epi8(block, wanted); };
-#else
-  auto block_matches = nullptr;
-#endif
-  return short_bytes_detail::find_first(bytes, count, block_matches,
-                                        [value](char c) { return c == value; });
-}
-
-// The index of the first byte below limit (as an unsigned byte) among the
-// count bytes, or count when there is none. Reads the count bytes only.
-inline std::size_t find_below_short(const char* bytes, std::size_t count, unsigned char limit) {
-#if defined(__SSE2__)
-  const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
-  // A byte is below limit when it is its own minimum with limit - 1.
-  auto block_matches = [highest](__m128i block) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(block, highest), block);
-  };
-#else
-  auto block_matches = nullptr;
-#endif
-  return short_bytes_detail::find_first(
-      bytes, count, block_matches, [limit](char c) { return static_cast<unsigned char>(c) < limit; });
-}
-
-// Searches the count bytes at from for the first byte below limit, as
-// find_below_short does, copying to to on the way: all bytes before that
-// one reach to, and maybe more of the count, never any beyond them. One
-// pass over the bytes instead of two.
+// The index of the first of the count bytes at from that is below limit
+// (as an unsigned byte), or count when there is none, found while copying
+// to to: all bytes before that one reach to, and maybe more of the count,
+// never any beyond them. One pass over the bytes instead of two.
 inline std::size_t copy_to_byte_below(char* to, const char* from, std::size_t count,
                                       unsigned char limit) {
 #if defined(__SSE2__)

@@ -161,7 +161,6 @@ TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
     ASSERT_EQ(copy[count], '#') << "wrote past " << count;
 
     ASSERT_EQ(find_short(bytes, count, '\n'), count) << count;
-    ASSERT_EQ(find_below_short(bytes, count, 0x1B), count) << count;
     std::memset(copy, '#', sizeof copy);
     ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), count) << count;
     ASSERT_EQ(std::string(copy, count), std::string(bytes, count)) << count;
@@ -172,7 +171,6 @@ TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
       if (at + 1 < count) bytes[at + 1] = '\x1b';
       if (at + 2 < count) bytes[count - 1] = '\0';
       ASSERT_EQ(find_short(bytes, count, '\n'), at) << count << " " << at;
-      ASSERT_EQ(find_below_short(bytes, count, 0x1B), at) << count << " " << at;
       std::memset(copy, '#', sizeof copy);
       ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), at) << count << " " << at;
       ASSERT_EQ(std::string(copy, at), std::string(bytes, at)) << count << " " << at;
@@ -182,7 +180,7 @@ TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
     // Bytes from 0x80 up are above the limit, not below it.
     if (count > 0) {
       bytes[0] = '\xC4';
-      ASSERT_EQ(find_below_short(bytes, count, 0x1B), count) << count;
+      ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), count) << count;
       bytes[0] = 'A';
     }
   }
