@@ -12,9 +12,11 @@ constexpr std::size_t CONTENT_LINE_OCTETS = 75;
 constexpr std::size_t text_value_size(std::size_t length) { return 3 * length; }
 
 // Room for a content line of length octets once folded: a CR LF and a
-// blank for every fold and the final CR LF.
+// blank for every fold and the final CR LF. A folded line carries at least
+// CONTENT_LINE_OCTETS - 4 octets of the line: its blank, and at most three
+// octets of a character that moves on whole.
 constexpr std::size_t folded_line_size(std::size_t length) {
-  return length + 3 * (length / (CONTENT_LINE_OCTETS - 1) + 1);
+  return length + 3 * (length / (CONTENT_LINE_OCTETS - 4) + 1);
 }
 
 // Writes length bytes of code page 437 text into out as a TEXT value in
