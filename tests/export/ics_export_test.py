@@ -170,6 +170,21 @@ class ExportTest(unittest.TestCase):
         self.assertEqual([str(e["SUMMARY"]) for e in later if str(e["UID"]) in new],
                          ["Nuovo promemoria"])
 
+    def test_uids_stay_unique_in_a_file_of_many_memos(self):
+        # More different records than the UID table holds, then a copy of
+        # the first and of the last: every UID is still unique.
+        count = 50_000
+        lines = [record(b"%02d%02d%02d" % (1 + i % 28, 1 + i // 28 % 12, i // 336 % 100),
+                        b"Promemoria %d" % i, b"1") for i in range(count)]
+        lines += [lines[0], lines[-1]]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in lines))
+        result = self.export()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        uids = [line[4:] for line in result.stdout.split(b"\r\n") if line.startswith(b"UID:")]
+        self.assertEqual(len(uids), len(lines))
+        self.assertEqual(len(set(uids)), len(uids), "two events share a UID")
+        self.assertTrue(uids[-2].endswith(b"-2@scadorin"), uids[-2])
+
     def test_no_file_is_touched(self):
         self.write_memo_file(memo_file_bytes())
         os.utime(self.memo_file, (1_000_000_000, 1_000_000_000))
