@@ -32,8 +32,8 @@ namespace {
 constexpr char PRODUCT_ID[] = "-//Scadorin//Scadorin//IT";
 constexpr char UID_DOMAIN[] = "scadorin";
 
-// The longest content line is a property name and the value of a whole
-// description.
+// The longest content line is a short property name and the value of a
+// whole description.
 constexpr std::size_t CONTENT_LINE_SIZE = 16 + text_value_size(DESCRIPTION_WIDTH);
 constexpr std::size_t MESSAGE_SIZE = 512;
 
@@ -41,6 +41,12 @@ constexpr std::size_t MESSAGE_SIZE = 512;
 void write_property(const char* name, const char* value, std::size_t value_length) {
   char line[CONTENT_LINE_SIZE];
   std::size_t name_length = std::strlen(name);
+  // Every value written fits; one that did not would lose whole characters.
+  std::size_t room = sizeof line - name_length - 1;
+  if (value_length > room) {
+    value_length = room;
+    while (value_length > 0 && is_utf8_continuation(value[value_length])) --value_length;
+  }
   std::memcpy(line, name, name_length);
   line[name_length] = ':';
   std::memcpy(line + name_length + 1, value, value_length);
@@ -227,7 +233,8 @@ void run_ics_export() {
     write_property("END", "VCALENDAR");
   }
   close_text_stream(memo);
-  if (!flush_standard_output()) report_failure("Impossibile scrivere il calendario");
+  if (!flush_standard_output())
+    report_failure("Impossibile scrivere il calendario sull'uscita standard");
   if (left_out > 0) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, "%lu %s di Memoria.Dat non %s: data non valida !",

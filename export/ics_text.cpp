@@ -42,8 +42,6 @@ std::size_t value_form(unsigned char byte, char* form) {
   }
 }
 
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::size_t write_text_value(const char* text, std::size_t length, char* out,
@@ -69,7 +67,7 @@ std::size_t fold_content_line(const char* line, std::size_t length, char* out,
   while (at < length) {
     // One character: its lead byte and the continuation bytes after it.
     std::size_t end = at + 1;
-    while (end < length && is_continuation_byte(line[end])) ++end;
+    while (end < length && is_utf8_continuation(line[end])) ++end;
     std::size_t character = end - at;
     bool fold = octets + character > CONTENT_LINE_OCTETS;
     if (used + (fold ? FOLD_LENGTH : 0) + character + 2 > size) break;

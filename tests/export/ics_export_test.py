@@ -243,8 +243,8 @@ class ExportTest(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             result = self.export(output=full)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"Impossibile scrivere il calendario : No space left on device !\n",
-                      result.stderr)
+        self.assertIn(b"Impossibile scrivere il calendario sull'uscita standard : "
+                      b"No space left on device !\n", result.stderr)
 
 
 if __name__ == "__main__":
