@@ -327,6 +327,8 @@ char* locale_text_to_cp437(const char* text, char* out, std::size_t size) {
   return out;
 }
 
+char32_t cp437_code_point(unsigned char cp437) { return code_point_of(cp437); }
+
 bool charset_is_utf8() {
   if (!initialized) init_charset();
   return locale_is_utf8;

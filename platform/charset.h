@@ -25,6 +25,10 @@ const TerminalForm& text_form(unsigned char cp437);
 // others as text_form.
 const TerminalForm& glyph_form(unsigned char cp437);
 
+// The Unicode character a code page 437 byte stands for: control bytes
+// 0-31 and 127 as their glyphs, 0x00 as a blank (the form glyph_form shows).
+char32_t cp437_code_point(unsigned char cp437);
+
 // Decodes one character typed in the locale's character set at the start of
 // bytes. Returns its code page 437 byte ('?' when it has none) and sets used
 // to the bytes it took; returns -1 when the bytes end inside a character.

@@ -3,6 +3,7 @@
 
 #include "check/daily_check.h"
 #include "entry/memo_entry.h"
+#include "export/ics_export.h"
 #include "platform/console_writer.h"
 #include "platform/terminal.h"
 #include "shell/credits.h"
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
   install_break_handlers();
 
   const char* first_argument = argc > 1 ? argv[1] : "";
-  if (is_daily_check(first_argument))
+  if (std::strcmp(first_argument, "--ics") == 0)
+    run_ics_export();
+  else if (is_daily_check(first_argument))
     run_daily_check();
   else
     run_memo_entry();

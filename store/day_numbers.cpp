@@ -9,7 +9,6 @@ namespace {
 
 constexpr int16_t DAYS_PER_YEAR = 365;
 constexpr int16_t BASE_YEAR = 80;
-constexpr int16_t CENTURY_WINDOW = 50;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// A two-digit record year below this is in the 2000s, from it on in the
+// 1900s.
+constexpr int16_t CENTURY_WINDOW = 50;
+
 struct Date {
   int16_t day;
   int16_t month;

@@ -1,0 +1,49 @@
+#include "export/calendar_date.h"
+
+#include "store/day_numbers.h"
+#include "store/memo_record.h"
+
+namespace {
+
+constexpr int16_t MONTHS_PER_YEAR = 12;
+
+bool is_leap_year(int16_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int16_t days_in_month(int16_t year, int16_t month) {
+  constexpr int16_t DAYS[MONTHS_PER_YEAR] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && is_leap_year(year)) return 29;
+  return DAYS[month - 1];
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int16_t two_digits(const char* text) {
+  return static_cast<int16_t>((text[0] - '0') * 10 + (text[1] - '0'));
+}
+
+}  // namespace
+
+bool read_calendar_day(const char* text, CalendarDay& day) {
+  // The terminator is no digit, so a short text stops the loop in time.
+  for (int16_t at = 0; at < DATE_WIDTH; ++at)
+    if (!is_digit(text[at])) return false;
+  int16_t year = two_digits(text + 4);
+  day.year = static_cast<int16_t>(year + (year < CENTURY_WINDOW ? 2000 : 1900));
+  day.month = two_digits(text + 2);
+  day.day = two_digits(text);
+  return day.month >= 1 && day.month <= MONTHS_PER_YEAR && day.day >= 1 &&
+         day.day <= days_in_month(day.year, day.month);
+}
+
+CalendarDay next_calendar_day(CalendarDay day) {
+  if (day.day < days_in_month(day.year, day.month)) {
+    ++day.day;
+  } else if (day.month < MONTHS_PER_YEAR) {
+    day = {day.year, static_cast<int16_t>(day.month + 1), 1};
+  } else {
+    day = {static_cast<int16_t>(day.year + 1), 1, 1};
+  }
+  return day;
+}

@@ -1,0 +1,245 @@
+// The calendar, as RFC 5545 has it, with one event per memo:
+//
+//   BEGIN:VCALENDAR / VERSION:2.0 / PRODID
+//   BEGIN:VEVENT
+//     UID        a hash of the record's bytes and how often the same bytes
+//                came before in the file, so importing again updates
+//     DTSTAMP    when the memo file was last modified: the last revision of
+//                the store, and the same output for the same file
+//     DTSTART    the due date as an all-day date; DTEND the day after
+//     SUMMARY    the description
+//     VALARM     the notice days before the start, unless the notice is blank
+//   END:VEVENT
+//   END:VCALENDAR
+
+#include "export/ics_export.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "export/calendar_date.h"
+#include "export/ics_text.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/standard_output.h"
+#include "shell/run_status.h"
+#include "shell/text_helpers.h"
+#include "store/memo_record.h"
+
+namespace {
+
+constexpr char PRODUCT_ID[] = "-//Scadorin//Scadorin//IT";
+constexpr char UID_DOMAIN[] = "scadorin";
+
+// The longest content line is a short property name and the value of a
+// whole description.
+constexpr std::size_t CONTENT_LINE_SIZE = 16 + text_value_size(DESCRIPTION_WIDTH);
+constexpr std::size_t MESSAGE_SIZE = 512;
+
+// Writes "name:value" as a folded content line.
+void write_property(const char* name, const char* value, std::size_t value_length) {
+  char line[CONTENT_LINE_SIZE];
+  std::size_t name_length = std::strlen(name);
+  // Every value written fits; one that did not would lose whole characters.
+  std::size_t room = sizeof line - name_length - 1;
+  if (value_length > room) {
+    value_length = room;
+    while (value_length > 0 && is_utf8_continuation(value[value_length])) --value_length;
+  }
+  std::memcpy(line, name, name_length);
+  line[name_length] = ':';
+  std::memcpy(line + name_length + 1, value, value_length);
+  char folded[folded_line_size(CONTENT_LINE_SIZE)];
+  write_standard_output(folded, fold_content_line(line, name_length + 1 + value_length,
+                                                  folded, sizeof folded));
+}
+
+void write_property(const char* name, const char* value) {
+  write_property(name, value, std::strlen(value));
+}
+
+// A message of the system's own on standard error.
+void report(const char* message) {
+  char line[MESSAGE_SIZE + 2];
+  std::snprintf(line, sizeof line, "%s\n", message);
+  write_standard_error(line);
+}
+
+void report_failure(const char* what) {
+  char line[MESSAGE_SIZE];
+  std::snprintf(line, sizeof line, "%s : %s !", what, last_error_reason());
+  report(line);
+  note_run_failure();
+}
+
+// Identical records are told apart by how often the same bytes came
+// before. The table is fixed: once it is three quarters full, a record it
+// has not seen is told apart by its line number instead, which holds as
+// long as the lines before it stay.
+constexpr std::size_t SEEN_SLOTS = std::size_t{1} << 16;
+constexpr std::size_t SEEN_LIMIT = SEEN_SLOTS / 4 * 3;
+
+struct SeenRecord {
+  uint64_t hash;
+  uint32_t count;  // 0: a free slot
+};
+
+SeenRecord seen_records[SEEN_SLOTS];
+std::size_t seen_count = 0;
+
+// 1 for the first record with this hash, 2 for the next, ...; 0 when the
+// table is full and the hash is new.
+uint32_t occurrence(uint64_t hash) {
+  std::size_t slot = static_cast<std::size_t>(hash) & (SEEN_SLOTS - 1);
+  while (seen_records[slot].count != 0 && seen_records[slot].hash != hash)
+    slot = (slot + 1) & (SEEN_SLOTS - 1);
+  SeenRecord& record = seen_records[slot];
+  if (record.count == 0) {
+    if (seen_count == SEEN_LIMIT) return 0;
+    ++seen_count;
+    record.hash = hash;
+  }
+  return ++record.count;
+}
+
+// FNV-1a over the record's bytes: stable from run to run and machine to
+// machine.
+uint64_t record_hash(const char* line, std::size_t length) {
+  uint64_t hash = 14695981039346656037u;
+  for (std::size_t at = 0; at < length; ++at) {
+    hash ^= static_cast<unsigned char>(line[at]);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+// The part of a field that lies in the line: from position start, at most
+// width characters, never the line end.
+std::size_t field_length(int16_t line_length, int16_t start, int16_t width) {
+  int16_t left = static_cast<int16_t>(line_length - (start - 1));
+  if (left <= 0) return 0;
+  return static_cast<std::size_t>(left < width ? left : width);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void write_date(const char* name, CalendarDay day) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%04d%02d%02d", day.year, day.month, day.day);
+  write_property(name, value);
+}
+
+// One memo as one event. line is the record as read, shown the same with
+// NUL bytes as blanks, length theirs without the line end; line_number
+// counts from 1.
+void write_event(const char* line, const char* shown, int16_t length, CalendarDay due,
+                 const char* stamp, unsigned long line_number) {
+  char value[CONTENT_LINE_SIZE];
+  write_property("BEGIN", "VEVENT");
+
+  uint64_t hash = record_hash(line, static_cast<std::size_t>(length));
+  uint32_t count = occurrence(hash);
+  if (count != 0)
+    std::snprintf(value, sizeof value, "%016llx-%u@%s", static_cast<unsigned long long>(hash),
+                  static_cast<unsigned>(count), UID_DOMAIN);
+  else
+    std::snprintf(value, sizeof value, "%016llx-L%lu@%s", static_cast<unsigned long long>(hash),
+                  line_number, UID_DOMAIN);
+  write_property("UID", value);
+  write_property("DTSTAMP", stamp);
+  write_date("DTSTART;VALUE=DATE", due);
+  write_date("DTEND;VALUE=DATE", next_calendar_day(due));
+
+  std::size_t description = field_length(length, DESCRIPTION_START, DESCRIPTION_WIDTH);
+  const char* description_text = shown + DESCRIPTION_START - 1;
+  while (description > 0 && description_text[description - 1] == ' ') --description;
+  char summary[text_value_size(DESCRIPTION_WIDTH)];
+  std::size_t summary_length =
+      write_text_value(description_text, description, summary, sizeof summary);
+  write_property("SUMMARY", summary, summary_length);
+
+  // The alarm comes when the daily check would first report the memo: the
+  // notice read as the check reads it, so a notice with no digits is 0 and
+  // a negative one lies after the date. Only a blank notice has none.
+  std::size_t notice = field_length(length, NOTICE_START, NOTICE_WIDTH);
+  char notice_text[NOTICE_WIDTH + 1];
+  std::memcpy(notice_text, shown + NOTICE_START - 1, notice);
+  notice_text[notice] = '\0';
+  bool blank = true;
+  for (std::size_t at = 0; at < notice; ++at) blank = blank && is_blank(notice_text[at]);
+  if (!blank) {
+    int16_t days = decimal_value(notice_text);
+    write_property("BEGIN", "VALARM");
+    write_property("ACTION", "DISPLAY");
+    write_property("DESCRIPTION", summary, summary_length);
+    if (days == 0)
+      std::snprintf(value, sizeof value, "PT0S");
+    else
+      std::snprintf(value, sizeof value, "%sP%dD", days > 0 ? "-" : "", days > 0 ? days : -days);
+    write_property("TRIGGER", value);
+    write_property("END", "VALARM");
+  }
+  write_property("END", "VEVENT");
+}
+
+}  // namespace
+
+void run_ics_export() {
+  TextStream memo;
+  if (!open_memo_for_reading(memo)) {
+    if (file_is_missing(MEMO_FILE)) {
+      report("Manca il file Memoria.Dat !");
+      note_run_failure();
+    } else {
+      report_failure("Impossibile leggere Memoria.Dat");
+    }
+    return;
+  }
+  UtcTime modified;
+  if (!text_stream_modified(memo, modified)) {
+    report_failure("Impossibile leggere Memoria.Dat");
+    close_text_stream(memo);
+    return;
+  }
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02dZ", modified.year, modified.month,
+                modified.day, modified.hour, modified.minute, modified.second);
+
+  write_property("BEGIN", "VCALENDAR");
+  write_property("VERSION", "2.0");
+  write_property("PRODID", PRODUCT_ID);
+
+  char line[LINE_BUFFER_SIZE];
+  char shown[LINE_BUFFER_SIZE];
+  int16_t length;
+  unsigned long line_number = 0;
+  unsigned long left_out = 0;
+  while ((length = read_memo_line(memo, line)) > 0) {
+    ++line_number;
+    shown_line(shown, line, length);
+    if (shown[length - 1] == '\n') shown[--length] = '\0';
+    CalendarDay due;
+    if (read_calendar_day(shown, due))
+      write_event(line, shown, length, due, stamp, line_number);
+    else
+      ++left_out;
+  }
+  if (stream_failed(memo)) {
+    // A calendar cut short is left without its end, so that no importer
+    // takes it for the whole.
+    report_failure("Errore di lettura di Memoria.Dat");
+  } else {
+    write_property("END", "VCALENDAR");
+  }
+  close_text_stream(memo);
+  if (!flush_standard_output())
+    report_failure("Impossibile scrivere il calendario sull'uscita standard");
+  if (left_out > 0) {
+    char message[MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, "%lu %s di Memoria.Dat non %s: data non valida !",
+                  left_out, left_out == 1 ? "riga" : "righe",
+                  left_out == 1 ? "esportata" : "esportate");
+    report(message);
+  }
+}

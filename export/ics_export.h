@@ -1,0 +1,10 @@
+#pragma once
+// The calendar export: every memo of the memo file as an all-day event of
+// an iCalendar file (RFC 5545) on standard output, for phone and desktop
+// calendars. The memo file is only read.
+
+// Writes the calendar. A line whose date field names no real day is left
+// out and counted in one message on standard error. A memo file that is
+// missing or cannot be read, or output that cannot be written: a message,
+// and the run will end with status 1.
+void run_ics_export();

@@ -1,0 +1,61 @@
+#include "platform/standard_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/charset.h"
+#include "platform/platform_error.h"
+#include "platform/write_all.h"
+
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+char buffer[BUFFER_SIZE];
+std::size_t filled = 0;
+bool failed = false;
+int failure = 0;
+
+void write_out() {
+  if (!failed && !write_all(STDOUT_FILENO, buffer, filled)) {
+    failed = true;
+    failure = errno;
+  }
+  filled = 0;
+}
+
+}  // namespace
+
+void write_standard_output(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    if (filled == BUFFER_SIZE) write_out();
+    std::size_t taken = length < BUFFER_SIZE - filled ? length : BUFFER_SIZE - filled;
+    std::memcpy(buffer + filled, bytes, taken);
+    filled += taken;
+    bytes += taken;
+    length -= taken;
+  }
+}
+
+bool flush_standard_output() {
+  write_out();
+  if (failed) keep_error(failure);
+  return !failed;
+}
+
+void write_standard_error(const char* text) {
+  // A message is a line or two: translated into a buffer of its own.
+  char translated[1024];
+  std::size_t used = 0;
+  for (; *text != '\0'; ++text) {
+    // "\n" ends the line; every other byte is text.
+    TerminalForm form = {{'\n', 0, 0, 0}, 1};
+    if (*text != '\n') form = text_form(static_cast<unsigned char>(*text));
+    if (used + form.length > sizeof translated) break;
+    std::memcpy(translated + used, form.bytes, form.length);
+    used += form.length;
+  }
+  // Nothing more can be told if standard error fails too.
+  write_all(STDERR_FILENO, translated, used);
+}

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""scadorin --ics, read back by a real iCalendar parser (python3-icalendar).
+
+Usage: ics_export_test.py SCADORIN_BINARY
+"""
+
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    import icalendar
+except ImportError:
+    sys.exit("python3-icalendar is missing (Debian package python3-icalendar); "
+             "the test command installs it")
+
+BINARY = None
+DESCRIPTION_WIDTH = 35
+NOTICE_WIDTH = 3
+CONTENT_LINE_OCTETS = 75
+
+
+def record(date, description, notice):
+    """One memo record as memo entry writes it, in code page 437."""
+    assert len(date) == 6 and len(description) <= DESCRIPTION_WIDTH
+    return date + description.ljust(DESCRIPTION_WIDTH) + notice.rjust(NOTICE_WIDTH)
+
+
+# (record, expected event or None when the line has no real date). An
+# event is (date, summary, alarm trigger in days or None).
+MEMOS = [
+    (record(b"010125", b"Rinnovo assicurazione auto", b"30"),
+     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -30)),
+    # 35 characters, accented letters in code page 437 (0x8A e grave).
+    (record(b"150626", b"Caff\x8a da Jos\x82 a Citt\x85 di Castel", b"7"),
+     (datetime.date(2026, 6, 15), "Caffè da José a Città di Castel", -7)),
+    (record(b"311125", b"Il 31 novembre non c'\x8a", b"5"), None),
+    # A blank notice: no alarm. Characters that TEXT escapes.
+    (record(b"290224", b"Bisestile; a,b\\c", b""),
+     (datetime.date(2024, 2, 29), "Bisestile; a,b\\c", None)),
+    (record(b"011325", b"Mese tredici", b"1"), None),
+    (record(b"AB0125", b"Lettere nella data", b"1"), None),
+    (record(b"290225", b"Non bisestile", b"1"), None),
+    # The same record again is an event of its own.
+    (record(b"010125", b"Rinnovo assicurazione auto", b"30"),
+     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -30)),
+    # Three-byte characters: the summary must be folded. Year 49 is 2049.
+    (record(b"050549", b"\xc4" * DESCRIPTION_WIDTH, b"0"),
+     (datetime.date(2049, 5, 5), "\u2500" * DESCRIPTION_WIDTH, 0)),
+    (record(b"311250", b"Anno cinquanta", b"1"),
+     (datetime.date(1950, 12, 31), "Anno cinquanta", -1)),
+    # Control bytes show as their glyphs; a notice without digits counts 0,
+    # as the daily check reads it.
+    (record(b"100725", b"Esc\x1b[2J e tab\tfine   ", b"abc"),
+     (datetime.date(2025, 7, 10), "Esc\u2190[2J e tab\u25cbfine", 0)),
+]
+# The last line has no line end.
+LAST = (b"311249Ultimo giorno" + b" " * 21 + b" 10",
+        (datetime.date(2049, 12, 31), "Ultimo giorno", -10))
+
+LEFT_OUT = sum(1 for _, event in MEMOS if event is None)
+
+
+def memo_file_bytes():
+    return b"".join(line + b"\r\n" for line, _ in MEMOS) + LAST[0]
+
+
+def expected_events():
+    return [event for _, event in MEMOS + [LAST] if event is not None]
+
+
+class ExportTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="scadorin-ics-")
+        self.memo_file = os.path.join(self.directory, "Memoria.dat")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def write_memo_file(self, data):
+        with open(self.memo_file, "wb") as memo:
+            memo.write(data)
+
+    def export(self, output=subprocess.PIPE, user=None):
+        command = [BINARY, "--ics"]
+        if user is not None:
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                       "--clear-groups"] + command
+        environment = dict(os.environ, LC_ALL="C.UTF-8")
+        environment.pop("SCADORIN_DIR", None)
+        return subprocess.run(command, cwd=self.directory, stdin=subprocess.DEVNULL,
+                              stdout=output, stderr=subprocess.PIPE, env=environment,
+                              timeout=30)
+
+    def assert_well_formed(self, output):
+        """Valid UTF-8, CR LF line ends only, no line over 75 octets."""
+        output.decode("utf-8", errors="strict")
+        self.assertTrue(output.endswith(b"\r\n"))
+        lines = output[:-2].split(b"\r\n")
+        for line in lines:
+            self.assertNotIn(b"\n", line)
+            self.assertNotIn(b"\r", line)
+            self.assertLessEqual(len(line), CONTENT_LINE_OCTETS, line)
+        return lines
+
+    def test_every_memo_with_a_real_date_comes_back(self):
+        self.write_memo_file(memo_file_bytes())
+        result = self.export()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = self.assert_well_formed(result.stdout)
+        self.assertTrue(any(line.startswith(b" ") for line in lines), "nothing was folded")
+
+        calendar = icalendar.Calendar.from_ical(result.stdout)
+        self.assertEqual(str(calendar["VERSION"]), "2.0")
+        self.assertTrue(str(calendar["PRODID"]))
+        events = calendar.walk("VEVENT")
+        self.assertEqual(len(events), len(expected_events()))
+        for event, (date, summary, trigger) in zip(events, expected_events()):
+            with self.subTest(summary=summary):
+                start = event["DTSTART"].dt
+                self.assertIs(type(start), datetime.date)  # all day, not a time
+                self.assertEqual(start, date)
+                self.assertEqual(event["DTEND"].dt, date + datetime.timedelta(days=1))
+                self.assertEqual(str(event["SUMMARY"]), summary)
+                self.assertIsInstance(event["DTSTAMP"].dt, datetime.datetime)
+                self.assertTrue(str(event["UID"]).endswith("@scadorin"))
+                alarms = event.walk("VALARM")
+                if trigger is None:
+                    self.assertEqual(alarms, [])
+                    continue
+                self.assertEqual(len(alarms), 1)
+                self.assertEqual(str(alarms[0]["ACTION"]), "DISPLAY")
+                self.assertEqual(str(alarms[0]["DESCRIPTION"]), summary)
+                self.assertEqual(alarms[0]["TRIGGER"].dt, datetime.timedelta(days=trigger))
+
+        uids = [str(event["UID"]) for event in events]
+        self.assertEqual(len(set(uids)), len(uids), "two events share a UID")
+        self.assertEqual(result.stderr.decode(),
+                         "%d righe di Memoria.Dat non esportate: data non valida !\n" % LEFT_OUT)
+
+    def test_uids_stay_for_the_same_records(self):
+        self.write_memo_file(memo_file_bytes())
+        first = self.export()
+        second = self.export()
+        self.assertEqual(first.stdout, second.stdout, "the same file exported differently")
+        uids = [str(e["UID"]) for e in icalendar.Calendar.from_ical(first.stdout).walk("VEVENT")]
+
+        # A memo added at the start, one deleted and one moved to the end:
+        # every other record keeps its UID, both copies of the duplicate
+        # included.
+        lines = [line for line, _ in MEMOS]
+        deleted = 3
+        added = record(b"010226", b"Nuovo promemoria", b"3")
+        changed = [added] + lines[1:deleted] + lines[deleted + 1:] + [lines[0]]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in changed) + LAST[0])
+        third = self.export()
+        later = icalendar.Calendar.from_ical(third.stdout).walk("VEVENT")
+        later_uids = {str(e["UID"]) for e in later}
+        self.assertEqual(len(later_uids), len(later))
+        gone = set(uids) - later_uids
+        new = later_uids - set(uids)
+        self.assertEqual(gone, {str(e["UID"]) for e in
+                                icalendar.Calendar.from_ical(first.stdout).walk("VEVENT")
+                                if str(e["SUMMARY"]).startswith("Bisestile")})
+        self.assertEqual(len(new), 1)
+        self.assertEqual([str(e["SUMMARY"]) for e in later if str(e["UID"]) in new],
+                         ["Nuovo promemoria"])
+
+    def test_uids_stay_unique_in_a_file_of_many_memos(self):
+        # More different records than the UID table holds, then a copy of
+        # the first and of the last: every UID is still unique.
+        count = 50_000
+        lines = [record(b"%02d%02d%02d" % (1 + i % 28, 1 + i // 28 % 12, i // 336 % 100),
+                        b"Promemoria %d" % i, b"1") for i in range(count)]
+        lines += [lines[0], lines[-1]]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in lines))
+        result = self.export()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        uids = [line[4:] for line in result.stdout.split(b"\r\n") if line.startswith(b"UID:")]
+        self.assertEqual(len(uids), len(lines))
+        self.assertEqual(len(set(uids)), len(uids), "two events share a UID")
+        self.assertTrue(uids[-2].endswith(b"-2@scadorin"), uids[-2])
+
+    def test_no_file_is_touched(self):
+        self.write_memo_file(memo_file_bytes())
+        os.utime(self.memo_file, (1_000_000_000, 1_000_000_000))
+        before = os.stat(self.memo_file)
+        result = self.export()
+        self.assertEqual(result.returncode, 0)
+        after = os.stat(self.memo_file)
+        self.assertEqual(os.listdir(self.directory), ["Memoria.dat"])
+        self.assertEqual((before.st_ino, before.st_mtime_ns, before.st_size),
+                         (after.st_ino, after.st_mtime_ns, after.st_size))
+        with open(self.memo_file, "rb") as memo:
+            self.assertEqual(memo.read(), memo_file_bytes())
+        # The stamp is the memo file's last change, so the output is the
+        # same for the same file.
+        self.assertIn(b"DTSTAMP:20010909T014640Z\r\n", result.stdout)
+
+    def test_an_empty_memo_file_gives_an_empty_calendar(self):
+        self.write_memo_file(b"")
+        result = self.export()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assert_well_formed(result.stdout)
+        calendar = icalendar.Calendar.from_ical(result.stdout)
+        self.assertEqual(calendar.walk("VEVENT"), [])
+
+    def test_a_missing_memo_file(self):
+        result = self.export()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"Manca il file Memoria.Dat !\n")
+
+    def test_a_memo_file_that_cannot_be_read(self):
+        self.write_memo_file(memo_file_bytes())
+        os.chmod(self.memo_file, 0)
+        user = None
+        if os.geteuid() == 0:
+            # Root reads any file: run as an unprivileged user who may
+            # search the directory.
+            os.chmod(self.directory, 0o755)
+            user = 65534
+        result = self.export(user=user)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr,
+                         b"Impossibile leggere Memoria.Dat : Permission denied !\n")
+
+    def test_a_memo_file_that_fails_while_read(self):
+        # A directory opens but gives no bytes.
+        os.mkdir(self.memo_file)
+        result = self.export()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Memoria.Dat", result.stderr)
+        self.assertNotIn(b"END:VCALENDAR", result.stdout)
+
+    def test_output_that_cannot_be_written(self):
+        self.write_memo_file(memo_file_bytes())
+        with open("/dev/full", "wb") as full:
+            result = self.export(output=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Impossibile scrivere il calendario sull'uscita standard : "
+                      b"No space left on device !\n", result.stderr)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
