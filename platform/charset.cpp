@@ -161,6 +161,11 @@ bool is_utf8_name(const char* codeset) {
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
 
+bool is_ascii_name(const char* codeset) {
+  return strcasecmp(codeset, "ANSI_X3.4-1968") == 0 || strcasecmp(codeset, "ASCII") == 0 ||
+         strcasecmp(codeset, "US-ASCII") == 0;
+}
+
 bool is_unknown(const TerminalForm& form) {
   return form.length == 1 && form.bytes[0] == '?';
 }
@@ -258,7 +263,10 @@ long decode_utf8(const unsigned char* bytes, std::size_t available,
 void init_charset() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
-  locale_is_utf8 = is_utf8_name(codeset);
+  // Plain ASCII is what the C and POSIX locales name, not what a terminal
+  // of today speaks: read it as UTF-8, as many tools do, so typed accents
+  // survive and the frames draw.
+  locale_is_utf8 = is_utf8_name(codeset) || is_ascii_name(codeset);
 
   // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
   std::optional<Converter> from_ucs4;
