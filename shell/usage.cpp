@@ -6,12 +6,10 @@
 
 namespace {
 
-// Code page 437, as every text of the system; 80 columns at most a line.
+// Code page 437, as every text of the system; it fits one 80 x 25 screen.
 constexpr char USAGE_TEXT[] =
     "Uso: scadorin [-d]\n"
     "     scadorin --help | --version\n"
-    "\n"
-    "Scadorin, il promemoria delle scadenze.\n"
     "\n"
     "  scadorin          elenca i promemoria e ne chiede di nuovi: la data\n"
     "                    (GGMMAA), la descrizione e i giorni di preavviso\n"
@@ -20,20 +18,17 @@ constexpr char USAGE_TEXT[] =
     "                    anno o di un mese, o lasciarlo com'\x8A\n"
     "  scadorin --ics    scrive i promemoria come calendario iCalendar sullo\n"
     "                    standard output\n"
-    "  scadorin --help     questo aiuto\n"
-    "  scadorin --version  la versione\n"
+    "  scadorin --help | --version   questo aiuto | la versione\n"
     "\n"
     "File:\n"
     "  Memoria.dat       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
     "                    l'inserimento lo crea vuoto quando manca\n"
     "  $.$               la copia che il controllo scrive e rinomina su Memoria.dat\n"
-    "\n"
     "Ambiente:\n"
     "  SCADORIN_DIR      la directory di Memoria.dat (non impostata: la corrente)\n"
     "  NO_COLOR          impostata e non vuota: niente colori\n"
     "  LC_ALL, LC_CTYPE, LANG   il set di caratteri del terminale\n"
     "  LC_MESSAGES       la lingua dei motivi negli errori\n"
-    "\n"
     "Il controllo a ogni accesso, con questa riga in ~/.profile:\n"
     "  [ -t 0 ] && [ -t 1 ] && SCADORIN_DIR=~/promemoria scadorin -d\n";
 
