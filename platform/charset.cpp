@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -267,6 +268,9 @@ void init_charset() {
   // of today speaks: read it as UTF-8, as many tools do, so typed accents
   // survive and the frames draw.
   locale_is_utf8 = is_utf8_name(codeset) || is_ascii_name(codeset);
+  // The C library's own texts (strerror) come in the same set, translated
+  // ones too, so locale_text_to_cp437 reads them as it reads typed text.
+  bind_textdomain_codeset("libc", locale_is_utf8 ? "UTF-8" : codeset);
 
   // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
   std::optional<Converter> from_ucs4;

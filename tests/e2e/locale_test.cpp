@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "memo_records.h"
@@ -89,19 +91,29 @@ TEST_F(ItalianReasons, AWriteProtectedMemoFile) {
         << "no \"" << expected << "\"\n" << s.screen_dump();
 }
 
-// "Non è una directory": the accent reaches the screen through code page 437.
+// "Non è una directory": the accent reaches the screen through code page 437,
+// also when only the messages are Italian and the C locale's ASCII is taken
+// for UTF-8.
 TEST_F(ItalianReasons, AMemoDirectoryThatIsAFile) {
-    TempDir dir;
-    dir.write_file("a_file", "");
-    Launch launch = in_italian({"-d"}, dir);
-    launch.environment.emplace_back("SCADORIN_DIR", dir.file("a_file").string());
-    Session s(launch);
-    EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
     const std::string reason = italian_reason(italian_, ENOTDIR);
-    EXPECT_NE(reason.find("\u00e8"), std::string::npos) << reason;
-    const std::string expected = dir.file("a_file").string() + " : " + reason + " !";
-    EXPECT_NE(s.screen_text().find(expected), std::string::npos)
-        << "no \"" << expected << "\"\n" << s.screen_dump();
+    ASSERT_NE(reason.find("\u00e8"), std::string::npos) << reason;
+    const std::vector<std::pair<std::string, std::string>> environments[] = {
+        {{"LC_ALL", ITALIAN}, {"LANG", ITALIAN}},
+        {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_MESSAGES", ITALIAN}},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.back().first);
+        TempDir dir;
+        dir.write_file("a_file", "");
+        Launch launch = scadorin({"-d"}, dir.path());
+        launch.environment = environment;
+        launch.environment.emplace_back("SCADORIN_DIR", dir.file("a_file").string());
+        Session s(launch);
+        EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+        const std::string expected = dir.file("a_file").string() + " : " + reason + " !";
+        EXPECT_NE(s.screen_text().find(expected), std::string::npos)
+            << "no \"" << expected << "\"\n" << s.screen_dump();
+    }
 }
 
 }  // namespace
