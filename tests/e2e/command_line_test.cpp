@@ -165,6 +165,27 @@ TEST(MemoDirectory, DailyCheckReplacesTheMemoFileThereAndNothingHere) {
     EXPECT_TRUE(is_empty_directory(here.path()));
 }
 
+// The lock is the directory's: a check started elsewhere for the same memo
+// directory waits for no key and changes nothing.
+TEST(MemoDirectory, TheLockIsTakenThereToo) {
+    TempDir memos;
+    TempDir here;
+    const std::string memo_file = crlf({record("150624", "Bolletta della luce", "5")});
+    memos.write_file("Memoria.dat", memo_file);
+    Session first(scadorin({"-d"}, memos.path(), TODAY));
+    ASSERT_TRUE(first.wait_for_input());
+
+    Launch launch = scadorin({"-d"}, here.path(), TODAY);
+    launch.environment = {{"SCADORIN_DIR", memos.path().string()}};
+    Session second(launch);
+    EXPECT_EQ(second.wait_for_exit(), ExitStatus::with_code(1)) << second.screen_dump();
+    EXPECT_NE(second.screen_text().find("Un altro controllo delle scadenze \u00e8 in corso."),
+              std::string::npos)
+        << second.screen_dump();
+    EXPECT_EQ(memos.read_file("Memoria.dat"), memo_file);
+    EXPECT_TRUE(is_empty_directory(here.path()));
+}
+
 TEST(MemoDirectory, MemoEntryAppendsThereAndCreatesNothingHere) {
     TempDir here;
     TempDir memos;
