@@ -38,8 +38,8 @@ bool enter_memo_directory() {
 
 int main(int argc, char** argv) {
   unscramble_credits();
-  // Only the character set (and the language of error reasons) comes from
-  // the environment.
+  // Of the locale, only the character set and the language of error
+  // reasons count.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   init_console_writer();
