@@ -1,32 +1,51 @@
 # Install rules and the Debian package.
 #
 # Installed: bin/scadorin, bin/Scadorin (a relative link, the name the usage
-# lines tell the user to type) and the manual page. Nothing under tests/ has
-# install rules, so no test program reaches a prefix or the package.
+# lines tell the user to type), the manual page compressed as Debian wants
+# it with a Scadorin.1.gz link to it, and the copyright and changelog files.
+# Nothing under tests/ has install rules, so no test program reaches a prefix
+# or the package.
 
 include(GNUInstallDirs)
 
 install(TARGETS scadorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The link is made at install time, so it lands in whatever prefix and
+# The links are made at install time, so they land in whatever prefix and
 # DESTDIR `cmake --install` or cpack are given.
 set(SCADORIN_LINK_CODE [[
-  set(scadorin_bin_dir "@SCADORIN_BINDIR@")
-  if(NOT IS_ABSOLUTE "${scadorin_bin_dir}")
-    set(scadorin_bin_dir "${CMAKE_INSTALL_PREFIX}/${scadorin_bin_dir}")
+  set(scadorin_link_dir "@LINK_DIR@")
+  if(NOT IS_ABSOLUTE "${scadorin_link_dir}")
+    set(scadorin_link_dir "${CMAKE_INSTALL_PREFIX}/${scadorin_link_dir}")
   endif()
-  set(scadorin_link "$ENV{DESTDIR}${scadorin_bin_dir}/Scadorin")
-  message(STATUS "Installing: ${scadorin_link} -> scadorin")
+  set(scadorin_link "$ENV{DESTDIR}${scadorin_link_dir}/@LINK_NAME@")
+  message(STATUS "Installing: ${scadorin_link} -> @LINK_TARGET@")
   file(REMOVE "${scadorin_link}")
-  file(CREATE_LINK scadorin "${scadorin_link}" SYMBOLIC)
+  file(CREATE_LINK @LINK_TARGET@ "${scadorin_link}" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${scadorin_link}")
 ]])
-set(SCADORIN_BINDIR "${CMAKE_INSTALL_BINDIR}")
-string(CONFIGURE "${SCADORIN_LINK_CODE}" SCADORIN_LINK_CODE @ONLY)
-install(CODE "${SCADORIN_LINK_CODE}")
+function(scadorin_install_link LINK_DIR LINK_NAME LINK_TARGET)
+  string(CONFIGURE "${SCADORIN_LINK_CODE}" code @ONLY)
+  install(CODE "${code}")
+endfunction()
+scadorin_install_link("${CMAKE_INSTALL_BINDIR}" Scadorin scadorin)
 
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/scadorin.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# gzip -9n, as Debian compresses manual pages and changelogs: no name and no
+# time stamp in the header, so the same page gives the same bytes.
+function(scadorin_gzip SOURCE OUTPUT)
+  add_custom_command(OUTPUT ${OUTPUT}
+    COMMAND sh -c "gzip -9n <\"$1\" >\"$2\"" gzip ${SOURCE} ${OUTPUT}
+    DEPENDS ${SOURCE} VERBATIM)
+endfunction()
+set(SCADORIN_MAN_GZ ${CMAKE_CURRENT_BINARY_DIR}/scadorin.1.gz)
+set(SCADORIN_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+scadorin_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/scadorin.1 ${SCADORIN_MAN_GZ})
+scadorin_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${SCADORIN_CHANGELOG_GZ})
+add_custom_target(scadorin_documents ALL DEPENDS ${SCADORIN_MAN_GZ} ${SCADORIN_CHANGELOG_GZ})
+
+install(FILES ${SCADORIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+scadorin_install_link("${CMAKE_INSTALL_MANDIR}/man1" Scadorin.1.gz scadorin.1.gz)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${SCADORIN_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scadorin)
@@ -41,16 +60,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Scadorin team <team@scadorin.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# CPack turns the newlines into the indented continuation lines of the
-# control file.
+# CPack puts the summary on the Description line itself and turns the
+# newlines into the indented continuation lines of the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"deadline reminder for the terminal, with an Italian interface
-Scadorin keeps a small file of memos, Memoria.dat, in the current
-directory: a due date, a description and a notice period in days.
-Run without arguments it lists the memos and asks for new ones in
-framed input fields. Run with -d, typically from a login script, it
-shows every memo that has entered its notice period and lets you
-delete it or move it a year or a month ahead with one key.
+"Scadorin keeps a small file of memos, Memoria.dat, in the current
+directory (or the one SCADORIN_DIR names): a due date, a description
+and a notice period in days. Run without arguments it lists the memos
+and asks for new ones in framed input fields. Run with -d, typically
+from a login script, it shows every memo that has entered its notice
+period and lets you delete it or move it a year or a month ahead with
+one key.
 .
 The memo file keeps the DOS text format of the original program
 (CR LF line ends, code page 437), so it can move between systems.")

@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -161,6 +162,11 @@ bool is_utf8_name(const char* codeset) {
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
 
+bool is_ascii_name(const char* codeset) {
+  return strcasecmp(codeset, "ANSI_X3.4-1968") == 0 || strcasecmp(codeset, "ASCII") == 0 ||
+         strcasecmp(codeset, "US-ASCII") == 0;
+}
+
 bool is_unknown(const TerminalForm& form) {
   return form.length == 1 && form.bytes[0] == '?';
 }
@@ -258,7 +264,13 @@ long decode_utf8(const unsigned char* bytes, std::size_t available,
 void init_charset() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
-  locale_is_utf8 = is_utf8_name(codeset);
+  // Plain ASCII is what the C and POSIX locales name, not what a terminal
+  // of today speaks: read it as UTF-8, as many tools do, so typed accents
+  // survive and the frames draw.
+  locale_is_utf8 = is_utf8_name(codeset) || is_ascii_name(codeset);
+  // The C library's own texts (strerror) come in the same set, translated
+  // ones too, so locale_text_to_cp437 reads them as it reads typed text.
+  bind_textdomain_codeset("libc", locale_is_utf8 ? "UTF-8" : codeset);
 
   // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
   std::optional<Converter> from_ucs4;

@@ -14,7 +14,8 @@ struct TerminalForm {
 // Builds both tables from nl_langinfo(CODESET).
 void init_charset();
 
-// True when the locale's character set is UTF-8.
+// True when the locale's character set is UTF-8, or plain ASCII (the C
+// locale), which is taken for UTF-8.
 bool charset_is_utf8();
 
 // The terminal form of a byte written as text (bytes 32 and above).

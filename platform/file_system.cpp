@@ -73,6 +73,14 @@ bool file_is_writable(const char* name) {
   return true;
 }
 
+bool change_directory(const char* directory) {
+  if (chdir(directory) != 0) {
+    keep_error(errno);
+    return false;
+  }
+  return true;
+}
+
 bool sync_directory() {
   int fd = open_current_directory();
   if (fd < 0) {

@@ -14,6 +14,9 @@ bool rename_file(const char* from, const char* to);
 // protected for a run that could only replace it by a rename).
 bool file_is_writable(const char* name);
 
+// Makes directory the current one, for every later file operation.
+bool change_directory(const char* directory);
+
 // Syncs the current directory, so that a rename in it is on disk.
 bool sync_directory();
 

@@ -1,32 +1,57 @@
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "check/daily_check.h"
 #include "entry/memo_entry.h"
 #include "export/ics_export.h"
+#include "platform/charset.h"
 #include "platform/console_writer.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/credits.h"
 #include "shell/run_status.h"
+#include "shell/usage.h"
 
 namespace {
 
+// Room for a directory name in a message; a longer one is cut.
+constexpr int DIRECTORY_SHOWN_SIZE = 256;
+
 bool is_daily_check(const char* first_argument) {
   return std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0;
+}
+
+// SCADORIN_DIR, when set and not empty, is where the memo file, $.$ and
+// the lock live: the program works there, so every file name stays plain.
+bool enter_memo_directory() {
+  const char* directory = std::getenv("SCADORIN_DIR");
+  if (directory == nullptr || *directory == '\0') return true;
+  if (change_directory(directory)) return true;
+  char shown[DIRECTORY_SHOWN_SIZE];
+  write_console_text(
+      "\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n",
+      locale_text_to_cp437(directory, shown, sizeof shown), last_error_reason());
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   unscramble_credits();
-  // Only the character set (and the language of error reasons) comes from
-  // the environment.
+  // Of the locale, only the character set and the language of error
+  // reasons count.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   init_console_writer();
   install_break_handlers();
 
   const char* first_argument = argc > 1 ? argv[1] : "";
+  if (is_usage_request(first_argument)) {
+    show_usage(first_argument);
+    end_program(0);
+  }
+  if (!enter_memo_directory()) end_program(1);
   if (std::strcmp(first_argument, "--ics") == 0)
     run_ics_export();
   else if (is_daily_check(first_argument))

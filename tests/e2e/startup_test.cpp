@@ -67,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"dash_d_and_a_letter", {"-dx"}, Mode::memo_entry},
                     DispatchCase{"d_without_dash", {"d"}, Mode::memo_entry},
                     DispatchCase{"empty_argument", {""}, Mode::memo_entry},
-                    DispatchCase{"later_dash_d", {"-x", "-d"}, Mode::memo_entry}),
+                    DispatchCase{"later_dash_d", {"-x", "-d"}, Mode::memo_entry},
+                    // Only the two exact words ask for the usage or the version.
+                    DispatchCase{"dash_h", {"-h"}, Mode::memo_entry},
+                    DispatchCase{"help_with_a_value", {"--help=x"}, Mode::memo_entry},
+                    DispatchCase{"version_capitalized", {"--Version"}, Mode::memo_entry},
+                    DispatchCase{"dash_d_then_help", {"-d", "--help"}, Mode::daily_check}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartupCredits, WelcomeScreenShowsTheRestoredText) {

@@ -1,7 +1,8 @@
 #!/bin/bash
-# cpack -G DEB: the package holds the program, its link and its manual page
-# and nothing else, its control fields are right, and the program unpacked
-# from it runs.
+# cpack -G DEB: the package holds the program, its link, its manual page
+# (and the page's link for the other name) and its copyright and changelog,
+# nothing else; its control fields are right, lintian finds nothing to warn
+# of, and the program unpacked from it runs.
 set -euo pipefail
 build_dir=$1
 version=$2
@@ -21,7 +22,7 @@ deb="$scratch/out/scadorin_${version}_$(dpkg --print-architecture).deb"
 # Everything but directories, as paths (and link targets).
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
   LC_ALL=C sort)
-expected=$'./usr/bin/Scadorin -> scadorin\n./usr/bin/scadorin\n./usr/share/man/man1/scadorin.1'
+expected=$'./usr/bin/Scadorin -> scadorin\n./usr/bin/scadorin\n./usr/share/doc/scadorin/changelog.gz\n./usr/share/doc/scadorin/copyright\n./usr/share/man/man1/Scadorin.1.gz -> scadorin.1.gz\n./usr/share/man/man1/scadorin.1.gz'
 [ "$contents" = "$expected" ] || fail "package contents:"$'\n'"$contents"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -34,8 +35,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Description)" == "deadline reminder for the terminal"* ]] ||
   fail "Description: $(field Description)"
 
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; the informational tags are left to taste.
+  lintian_status=0
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+  [ "$lintian_status" -eq 0 ] || fail "lintian (status $lintian_status):"$'\n'"$(cat "$scratch/lintian.log")"
+  lintian_note="lintian clean"
+else
+  lintian_note="lintian not installed: not linted"
+fi
+
 dpkg-deb -x "$deb" "$scratch/root"
-cmp -s "$man_page" "$scratch/root/usr/share/man/man1/scadorin.1" || fail "packaged manual page differs"
+gzip -dc "$scratch/root/usr/share/man/man1/scadorin.1.gz" | cmp -s "$man_page" - ||
+  fail "packaged manual page differs"
 mkdir "$scratch/memos"
 : >"$scratch/memos/Memoria.dat"
 status=0
@@ -45,4 +57,4 @@ status=0
 grep -qF 'Oggi è il' "$scratch/screen" || fail "unpacked program shows no header"
 [ ! -s "$scratch/memos/Memoria.dat" ] || fail "an empty memo file grew"
 
-echo "deb: $(basename "$deb") with $(field Depends)"
+echo "deb: $(basename "$deb") with $(field Depends); $lintian_note"

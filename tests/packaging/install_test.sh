@@ -1,6 +1,7 @@
 #!/bin/bash
 # cmake --install into a prefix and into a DESTDIR stage: exactly the
-# program, its link and its manual page arrive, and the installed link runs
+# program, its link, its manual page and the page's link, the copyright and
+# the changelog arrive, and the installed link runs
 # both modes on a memo file that it must leave byte for byte as it was.
 set -euo pipefail
 build_dir=$1
@@ -9,7 +10,7 @@ man_page=$2
 
 faketime_library=$(find_faketime) || fail "libfaketime not found (Debian package faketime)"
 
-expected_tree=$'bin/Scadorin\nbin/scadorin\nshare/man/man1/scadorin.1'
+expected_tree=$'bin/Scadorin\nbin/scadorin\nshare/doc/scadorin/changelog.gz\nshare/doc/scadorin/copyright\nshare/man/man1/Scadorin.1.gz\nshare/man/man1/scadorin.1.gz'
 
 check_tree() {
   local root=$1
@@ -20,7 +21,9 @@ check_tree() {
   [ "$(readlink "$root/bin/Scadorin")" = scadorin ] ||
     fail "$root/bin/Scadorin points to $(readlink "$root/bin/Scadorin"), not to scadorin"
   [ -x "$root/bin/scadorin" ] || fail "$root/bin/scadorin is not executable"
-  cmp -s "$man_page" "$root/share/man/man1/scadorin.1" || fail "installed manual page differs"
+  [ "$(readlink "$root/share/man/man1/Scadorin.1.gz")" = scadorin.1.gz ] ||
+    fail "Scadorin.1.gz is not a link to scadorin.1.gz"
+  gzip -dc "$root/share/man/man1/scadorin.1.gz" | cmp -s "$man_page" - || fail "installed manual page differs"
 }
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||

@@ -42,6 +42,7 @@ texts=(
   'Un altro controllo delle scadenze \x8A in corso.'
   'non \x8A stato modificato.'
   'Impossibile creare il file'
+  'Impossibile accedere alla directory di SCADORIN_DIR'
 )
 for text in "${texts[@]}"; do
   program_text=$(printf '%b' "$text")

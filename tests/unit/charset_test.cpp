@@ -9,6 +9,17 @@
 
 namespace {
 
+// A single-byte locale, for the tables iconv builds; the test command
+// generates it (Debian's it_IT).
+constexpr char LATIN1_LOCALE[] = "it_IT.ISO-8859-1";
+
+bool have_locale(const char* name) {
+  locale_t locale = newlocale(LC_CTYPE_MASK, name, nullptr);
+  if (locale == nullptr) return false;
+  freelocale(locale);
+  return true;
+}
+
 std::string shown(const TerminalForm& form) {
   return std::string(form.bytes, form.length);
 }
@@ -28,21 +39,27 @@ TEST_F(CharsetTest, BytesShowInTheLocalesCharacterSet) {
   struct Case {
     unsigned char cp437;
     const char* utf8;
-    const char* ascii;
+    const char* latin1;
   };
   const Case cases[] = {
-      {0xC4, "\u2500", "?"}, {0x8A, "\u00E8", "?"}, {0xB4, "\u2524", "?"},
-      {0xC3, "\u251C", "?"}, {0xE1, "\u00DF", "?"}, {0xFF, "\u00A0", "?"},
-      {'A', "A", "A"},       {'~', "~", "~"},
+      {0xC4, "\u2500", "?"},    {0x8A, "\u00E8", "\xE8"}, {0xB4, "\u2524", "?"},
+      {0xC3, "\u251C", "?"},    {0xE1, "\u00DF", "\xDF"}, {0xFF, "\u00A0", "\xA0"},
+      {0xE0, "\u03B1", "?"},    {'A', "A", "A"},          {'~', "~", "~"},
   };
+  const bool latin1 = have_locale(LATIN1_LOCALE);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.cp437));
-    use("C.UTF-8");
-    EXPECT_EQ(shown(text_form(c.cp437)), c.utf8);
-    EXPECT_EQ(shown(glyph_form(c.cp437)), c.utf8);
-    use("C");
-    EXPECT_EQ(shown(text_form(c.cp437)), c.ascii);
+    // The C locale's plain ASCII is taken for UTF-8.
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      use(locale);
+      EXPECT_EQ(shown(text_form(c.cp437)), c.utf8) << locale;
+      EXPECT_EQ(shown(glyph_form(c.cp437)), c.utf8) << locale;
+    }
+    if (!latin1) continue;
+    use(LATIN1_LOCALE);
+    EXPECT_EQ(shown(text_form(c.cp437)), c.latin1);
   }
+  if (!latin1) GTEST_SKIP() << LATIN1_LOCALE << " not generated: the iconv tables not checked";
 }
 
 TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
@@ -60,7 +77,8 @@ TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
     EXPECT_EQ(shown(glyph_form(c.cp437)), c.glyph);
   }
   // No control byte at all leaves the tables, whatever the locale.
-  for (const char* locale : {"C.UTF-8", "C"}) {
+  for (const char* locale : {"C.UTF-8", "C", LATIN1_LOCALE}) {
+    if (!have_locale(locale)) continue;
     use(locale);
     for (int byte = 0; byte < 256; ++byte) {
       for (const TerminalForm* form :
@@ -73,7 +91,8 @@ TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
       }
     }
   }
-  use("C");
+  if (!have_locale(LATIN1_LOCALE)) GTEST_SKIP() << LATIN1_LOCALE << " not generated";
+  use(LATIN1_LOCALE);
   EXPECT_EQ(shown(glyph_form(0x1B)), "?");
   EXPECT_EQ(shown(glyph_form(0x00)), " ");
 }
@@ -118,10 +137,22 @@ TEST_F(CharsetTest, DecodesTypedUtf8) {
   }
 }
 
-TEST_F(CharsetTest, AsciiLocaleTakesSingleBytes) {
+TEST_F(CharsetTest, TheCLocaleTakesTypedUtf8) {
   use("C");
+  EXPECT_TRUE(charset_is_utf8());
   std::size_t used = 0;
-  EXPECT_EQ(decode_typed_character("\xc3\xa8", 2, used), '?');
+  EXPECT_EQ(decode_typed_character("\xc3\xa8", 2, used), 0x8A);
+  EXPECT_EQ(used, 2u);
+}
+
+TEST_F(CharsetTest, SingleByteLocaleTakesSingleBytes) {
+  if (!have_locale(LATIN1_LOCALE)) GTEST_SKIP() << LATIN1_LOCALE << " not generated";
+  use(LATIN1_LOCALE);
+  EXPECT_FALSE(charset_is_utf8());
+  std::size_t used = 0;
+  EXPECT_EQ(decode_typed_character("\xe8", 1, used), 0x8A);
+  EXPECT_EQ(used, 1u);
+  EXPECT_EQ(decode_typed_character("\xc3\xa8", 2, used), '?');  // no code page 437 form
   EXPECT_EQ(used, 1u);
   EXPECT_EQ(decode_typed_character("z", 1, used), 'z');
 }

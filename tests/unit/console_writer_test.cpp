@@ -222,9 +222,19 @@ TEST_F(ConsoleWriterTest, CodePage437TextFollowsTheLocale) {
   EXPECT_EQ(sent, "\u2500\u00E8\u2524\u251C");
   EXPECT_EQ(console_column(), 5);
 
+  // The C locale's plain ASCII is taken for UTF-8.
   start("C");
   write_console_text("\xC4\x8A\xB4\xC3%s", "\x1b\x8a");
-  EXPECT_EQ(sent, "??????");
+  EXPECT_EQ(sent, "\u2500\u00E8\u2524\u251C\u2190\u00E8");
+  EXPECT_EQ(console_column(), 7);
+
+  // A set without the rules and the arrow shows them as "?".
+  locale_t latin1 = newlocale(LC_CTYPE_MASK, "it_IT.ISO-8859-1", nullptr);
+  if (latin1 == nullptr) GTEST_SKIP() << "it_IT.ISO-8859-1 not generated";
+  freelocale(latin1);
+  start("it_IT.ISO-8859-1");
+  write_console_text("\xC4\x8A\xB4\xC3%s", "\x1b\x8a");
+  EXPECT_EQ(sent, "?\xE8???\xE8");
   EXPECT_EQ(console_column(), 7);
 }
 

@@ -1,0 +1,47 @@
+#include "shell/usage.h"
+
+#include <cstring>
+
+#include "shell/console.h"
+
+namespace {
+
+// Code page 437, as every text of the system; it fits one 80 x 25 screen.
+constexpr char USAGE_TEXT[] =
+    "Uso: scadorin [-d]\n"
+    "     scadorin --help | --version\n"
+    "\n"
+    "  scadorin          elenca i promemoria e ne chiede di nuovi: la data\n"
+    "                    (GGMMAA), la descrizione e i giorni di preavviso\n"
+    "  scadorin -d       controllo delle scadenze (anche -D): per ogni promemoria\n"
+    "                    entro il preavviso chiede se eliminarlo, spostarlo di un\n"
+    "                    anno o di un mese, o lasciarlo com'\x8A\n"
+    "  scadorin --ics    scrive i promemoria come calendario iCalendar sullo\n"
+    "                    standard output\n"
+    "  scadorin --help | --version   questo aiuto | la versione\n"
+    "\n"
+    "File:\n"
+    "  Memoria.dat       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
+    "                    l'inserimento lo crea vuoto quando manca\n"
+    "  $.$               la copia che il controllo scrive e rinomina su Memoria.dat\n"
+    "Ambiente:\n"
+    "  SCADORIN_DIR      la directory di Memoria.dat (non impostata: la corrente)\n"
+    "  NO_COLOR          impostata e non vuota: niente colori\n"
+    "  LC_ALL, LC_CTYPE, LANG   il set di caratteri del terminale\n"
+    "  LC_MESSAGES       la lingua dei motivi negli errori\n"
+    "Il controllo a ogni accesso, con questa riga in ~/.profile:\n"
+    "  [ -t 0 ] && [ -t 1 ] && SCADORIN_DIR=~/promemoria scadorin -d\n";
+
+}  // namespace
+
+bool is_usage_request(const char* first_argument) {
+  return std::strcmp(first_argument, "--help") == 0 ||
+         std::strcmp(first_argument, "--version") == 0;
+}
+
+void show_usage(const char* first_argument) {
+  if (std::strcmp(first_argument, "--version") == 0)
+    write_console_text("scadorin %s\n", SCADORIN_VERSION);
+  else
+    write_console_text("%s", USAGE_TEXT);
+}
