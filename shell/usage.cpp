@@ -9,6 +9,7 @@ namespace {
 // Code page 437, as every text of the system; it fits one 80 x 25 screen.
 constexpr char USAGE_TEXT[] =
     "Uso: scadorin [-d]\n"
+    "     scadorin --ics > scadenze.ics\n"
     "     scadorin --help | --version\n"
     "\n"
     "  scadorin          elenca i promemoria e ne chiede di nuovi: la data\n"
