@@ -65,8 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoAnswers,
                                          AnswerCase{"capital_S", "S", "Si", 'S'},
                                          AnswerCase{"small_n", "n", "No", 'N'},
                                          AnswerCase{"capital_N", "N", "No", 'N'},
-                                         // 0 is ignored, then scan code 83 is 'S'.
-                                         AnswerCase{"delete_key", keys::del, "Si", 'S'},
                                          // Keys typed ahead in one go: only the first
                                          // answer counts.
                                          AnswerCase{"x_then_n_then_s", "xns", "No", 'N'}),
@@ -103,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoIgnores,
                                          IgnoredCase{"escape", keys::escape},
                                          IgnoredCase{"up_arrow", keys::up},
                                          IgnoredCase{"f1", "\x1bOP"},
+                                         // Scan codes 83 and 78 would be "S" and
+                                         // "N": a special key is one key press.
+                                         IgnoredCase{"delete_key", keys::del},
+                                         IgnoredCase{"insert_key", keys::insert},
+                                         IgnoredCase{"page_down", keys::page_down},
                                          IgnoredCase{"digit_0", "0"},
                                          IgnoredCase{"several_at_once", "x\r0\x1b[A"}),
                          [](const auto& info) { return param_name(info.param.name); });
