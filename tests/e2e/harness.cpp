@@ -617,6 +617,22 @@ Position Session::cursor() const {
     return {pos.row + 1, pos.col + 1};
 }
 
+Cell Session::pen() const {
+    VTermState* state = vterm_obtain_state(vterm_);
+    VTermValue bold{}, blink{}, foreground{}, background{};
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &background);
+    Cell result;
+    result.text = " ";
+    result.bold = bold.boolean;
+    result.blink = blink.boolean;
+    result.foreground = colour_index(foreground.color, true);
+    result.background = colour_index(background.color, false);
+    return result;
+}
+
 termios Session::terminal_modes() const {
     termios modes{};
     if (tcgetattr(master_, &modes) != 0) fail_setup("tcgetattr");
@@ -626,6 +642,39 @@ termios Session::terminal_modes() const {
 bool Session::canonical_with_echo() const {
     termios modes = terminal_modes();
     return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+testing::AssertionResult Session::modes_as_at_start() const {
+    // The session's terminal was made with the kernel's defaults, as a new
+    // one is.
+    int fresh_master = -1, fresh_slave = -1;
+    if (openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) != 0) fail_setup("openpty");
+    termios start{};
+    int got = tcgetattr(fresh_master, &start);
+    close(fresh_slave);
+    close(fresh_master);
+    if (got != 0) fail_setup("tcgetattr");
+    const termios now = terminal_modes();
+    std::ostringstream differs;
+    auto flags = [&](const char* name, tcflag_t was, tcflag_t is) {
+        if (was != is) {
+            differs << name << std::hex << " was 0x" << was << ", is 0x" << is << std::dec
+                    << " (changed bits 0x" << std::hex << (was ^ is) << std::dec << "); ";
+        }
+    };
+    flags("c_iflag", start.c_iflag, now.c_iflag);
+    flags("c_oflag", start.c_oflag, now.c_oflag);
+    flags("c_cflag", start.c_cflag, now.c_cflag);
+    flags("c_lflag", start.c_lflag, now.c_lflag);
+    for (int i = 0; i < NCCS; ++i) {
+        if (start.c_cc[i] != now.c_cc[i]) {
+            differs << "c_cc[" << i << "] was " << int(start.c_cc[i]) << ", is "
+                    << int(now.c_cc[i]) << "; ";
+        }
+    }
+    if (differs.str().empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "terminal modes differ from the start: " << differs.str()
+                                       << (now.c_iflag & IUTF8 ? "IUTF8 is on" : "");
 }
 
 // --- Without a terminal -------------------------------------------------------

@@ -202,6 +202,8 @@ public:
     // The 25 rows numbered and framed, for failure messages.
     std::string screen_dump() const;
     Position cursor() const;
+    // The pen: the attributes the next character written would get (text " ").
+    Cell pen() const;
     // Rows scrolled off the top so far, oldest first, trailing blanks removed.
     const std::vector<std::string>& scrollback() const { return scrollback_; }
     // Every byte the program wrote to the terminal.
@@ -213,6 +215,9 @@ public:
     termios terminal_modes() const;
     // ICANON and ECHO both set: the state a shell expects back.
     bool canonical_with_echo() const;
+    // Every setting (flags, IUTF8 included, and control characters) as the
+    // terminal had it before the program ran; the failure names what differs.
+    testing::AssertionResult modes_as_at_start() const;
 
     // State letter from /proc/<pid>/stat ('S', 'T', 'R', ...); 0 once gone.
     char process_state() const;

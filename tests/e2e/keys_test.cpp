@@ -222,11 +222,14 @@ TEST_P(BreakAtKeyPrompt, DiesByTheSignalWithTheTerminalRestored) {
     }
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::by_signal(c.signal_number)) << s.screen_dump();
     EXPECT_TRUE(s.canonical_with_echo());
+    EXPECT_TRUE(s.modes_as_at_start());
     EXPECT_EQ(s.row_text(1), "") << "the break is no key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BreakAtKeyPrompt,
                          testing::Values(BreakCase{"ctrl_c", keys::ctrl_c, SIGINT},
+                                         BreakCase{"ctrl_backslash", "\x1c", SIGQUIT},
+                                         BreakCase{"sigquit", "", SIGQUIT},
                                          BreakCase{"sigterm", "", SIGTERM},
                                          BreakCase{"sighup", "", SIGHUP}),
                          [](const auto& info) { return param_name(info.param.name); });
