@@ -379,6 +379,21 @@ TEST(DailyCheck, ShowsANulByteOfADescriptionAsABlank) {
     EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({due}));
 }
 
+TEST(DailyCheck, ShowsEveryNulByteOfADescriptionAsABlank) {
+    const std::string apart = record("150624", std::string("Gas\0luce\0acqua", 15), "5");
+    const std::string together = record("150624", std::string("\0\0Tari", 6), "5");
+    TempDir dir;
+    dir.write_file("Memoria.dat", crlf({apart, together}));
+    Session s(daily_check(dir, Stdin::dev_null));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_EQ(s.text_at(FIRST_REPORT_ROW, DESCRIPTION_COLUMN, 16), "Gas luce acqua  ")
+        << s.screen_dump();
+    const int second = FIRST_REPORT_ROW + ROWS_PER_DUE_MEMO;
+    EXPECT_EQ(s.text_at(second, DESCRIPTION_COLUMN, 7), "  Tari ") << s.screen_dump();
+    EXPECT_EQ(s.row_text(second).substr(DAYS_COLUMN - 1), "Mancano   5 giorni !");
+    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({apart, together}));
+}
+
 // --- Keys that come as two reads, and the end of input ------------------------------
 
 TEST(DailyCheck, ARightArrowIsOneKeyPressThatLeavesTheMemo) {
