@@ -54,9 +54,9 @@ TEST_P(WayOut, LeavesTheTerminalAsItWasAndTheCursorOnALineOfItsOwn) {
         s.send("150624\r");
         ASSERT_TRUE(s.wait_for_text("Descrizione"));
         ASSERT_TRUE(s.wait_for_input());
+        // No Enter: the line is not read yet, its echo is what shows it arrived.
         s.send("Caff\u00e8 e");
         ASSERT_TRUE(s.wait_for_text("Caff\u00e8 e"));
-        ASSERT_TRUE(s.wait_for_input());
     }
     if (daily) {
         ASSERT_TRUE(s.pen().bold) << "the prompt waits in bold";

@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -174,7 +173,8 @@ TEST(ReadKeySplit, SequenceSplitAcrossWritesIsStillOneKey) {
     Session s(key_probe({"keys", "2"}));
     ASSERT_TRUE(s.wait_for_input());
     s.send("\x1b");
-    std::this_thread::sleep_for(10ms);
+    // The rest comes once the program has read the Escape and waits for more.
+    ASSERT_TRUE(s.wait_until_read());
     s.send("[3~");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.screen_text().substr(0, 6), "0\n83\n\n") << s.screen_dump();
