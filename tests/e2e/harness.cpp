@@ -236,6 +236,18 @@ std::string trim_right(std::string text) {
     return text;
 }
 
+// How many bytes at the end of text begin a UTF-8 character that has not
+// come whole yet.
+size_t incomplete_utf8_tail(const std::string& text) {
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -418,6 +430,9 @@ void Session::take_output(const char* bytes, size_t count) {
             while (keep > 0 && held_.compare(held_.size() - keep, keep, SYNC_START, 0, keep) != 0) {
                 --keep;
             }
+            // And a character cut by the read: libvterm shows the two
+            // pieces of a UTF-8 character fed apart as two wrong glyphs.
+            if (keep == 0) keep = incomplete_utf8_tail(held_);
             feed(held_.data(), held_.size() - keep);
             held_.erase(0, held_.size() - keep);
             return;

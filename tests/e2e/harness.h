@@ -14,6 +14,10 @@
 //     EXPECT_EQ(s.wait_for_exit(), e2e::ExitStatus::with_code(0));
 //     EXPECT_EQ(dir.read_file("Memoria.dat"), ...);
 //
+// The screen is fed the program's output as it is read, but never half a
+// UTF-8 character: libvterm shows the two pieces of a character fed apart as
+// two wrong glyphs (the echo of a typed line came back garbled that way).
+//
 // Rows and columns are counted from 1, as the console counts them. Every
 // wait returns a testing::AssertionResult whose failure message holds the
 // screen, so `ASSERT_TRUE(s.wait_for_input())` shows what was on it.
