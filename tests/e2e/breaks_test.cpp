@@ -111,4 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
         WayOutCase{"ordinary_end_of_the_check", Prompt::action, "x", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A suspend in a field gives the shell the terminal as it was (IUTF8 off);
+// resuming puts the field's mode back and the line is read as typed.
+TEST(Suspend, InAFieldTheShellGetsItsModesAndResumeReadsTheLine) {
+    TempDir dir;
+    dir.write_file("Memoria.dat", "");
+    Session s(scadorin({}, dir.path()));
+    ASSERT_TRUE(s.wait_for_input());
+    ASSERT_TRUE(s.terminal_modes().c_iflag & IUTF8);
+
+    s.send(keys::ctrl_z);
+    ASSERT_TRUE(s.wait_until_stopped());
+    EXPECT_TRUE(s.modes_as_at_start());
+
+    s.send_signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_TRUE(s.terminal_modes().c_iflag & IUTF8) << "the field's mode is back";
+    s.send("150624\r");
+    ASSERT_TRUE(s.wait_for_text("Descrizione"));
+    ASSERT_TRUE(s.wait_for_input());
+    s.send(keys::ctrl_d);
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_TRUE(s.modes_as_at_start());
+}
+
 }  // namespace
