@@ -1,10 +1,10 @@
 #pragma once
 // Terminal modes and the signals that end or suspend the program.
 
-// Ctrl-C, Ctrl-\, SIGTERM and SIGHUP restore the terminal, leave the cursor
-// at the start of a line and end the program by the signal; Ctrl-Z suspends
-// with the terminal restored, and resuming puts the reading mode back.
-// Called once at start-up.
+// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM and SIGHUP restore the terminal, leave
+// the cursor at the start of a line and end the program by the signal;
+// Ctrl-Z suspends with the terminal restored, and resuming puts the reading
+// mode back. Called once at start-up.
 void install_break_handlers();
 
 // Ends the program as an ordinary exit: the cursor is moved to the start of
