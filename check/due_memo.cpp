@@ -67,7 +67,7 @@ const char* next_year_text(const char* record) {
 
 void handle_due_memo(const char* line, int16_t length, TextStream& temp) {
   show_action_prompt();
-  int key = read_key();
+  int key = read_key_press();
 
   // The pieces are cut from the line without its line end.
   bool has_line_end = length > 0 && line[length - 1] == '\n';

@@ -47,6 +47,10 @@ constexpr int SCAN_DELETE = 83;
 constexpr int LONE_ESCAPE = -2;
 constexpr int UNKNOWN_SEQUENCE = -3;
 
+// 0x1A ends a DOS text file: typed into a record, it would hide every
+// record after it from the next reader.
+constexpr int END_OF_TEXT = 0x1A;
+
 constexpr std::size_t LINE_CHUNK = 4096;
 constexpr std::size_t LONGEST_CHARACTER = 4;
 
@@ -60,6 +64,11 @@ std::size_t line_byte_count = 0;
 unsigned char line_characters[LINE_CHUNK + LONGEST_CHARACTER];
 std::size_t line_position = 0;
 std::size_t line_length = 0;
+
+// Where the typed line stream stands in a key's escape sequence, which may
+// run over from one chunk to the next.
+enum class LineEscape { none, escape, control_start, linux_function, sequence };
+LineEscape line_escape = LineEscape::none;
 
 // The next byte, waiting as long as it takes; -1 at the end of input.
 int read_byte() {
@@ -194,6 +203,49 @@ int read_typed_character(int lead) {
   }
 }
 
+// Whether a character of the typed line goes into the line: the escape
+// sequences of special keys, a lone Escape and 0x1A are dropped, and so do
+// not count against a field's width.
+bool keeps_line_character(int character) {
+  if (character == '\n') {
+    line_escape = LineEscape::none;  // no sequence runs over a line end
+    return true;
+  }
+  switch (line_escape) {
+    case LineEscape::none:
+      break;
+    case LineEscape::escape:
+      if (character == ESC) return false;
+      if (character == '[' || character == 'O') {
+        line_escape = character == '[' ? LineEscape::control_start : LineEscape::sequence;
+        return false;
+      }
+      line_escape = LineEscape::none;  // an Escape, then a character of its own
+      break;
+    case LineEscape::control_start:
+      if (character == '[') {
+        line_escape = LineEscape::linux_function;
+        return false;
+      }
+      line_escape = LineEscape::sequence;
+      [[fallthrough]];
+    case LineEscape::sequence:
+      if (character >= 0x20 && character <= 0x3F) return false;
+      line_escape = LineEscape::none;
+      if (character >= 0x40 && character <= 0x7E) return false;  // the final byte
+      break;  // broken off: the character is typed text again
+    case LineEscape::linux_function:
+      line_escape = LineEscape::none;
+      if (character >= 0x40 && character <= 0x7E) return false;
+      break;
+  }
+  if (character == ESC) {
+    line_escape = LineEscape::escape;
+    return false;
+  }
+  return character != END_OF_TEXT;
+}
+
 // Reads one chunk of typed lines into the character buffer.
 void fill_line_buffer() {
   flush_console();
@@ -220,7 +272,8 @@ void fill_line_buffer() {
     int cp437 =
         decode_typed_character(line_bytes + position, available - position, used);
     if (cp437 < 0) break;
-    line_characters[line_length++] = static_cast<unsigned char>(cp437);
+    if (keeps_line_character(cp437))
+      line_characters[line_length++] = static_cast<unsigned char>(cp437);
     position += used;
   }
   line_byte_count = available - position;
@@ -285,4 +338,5 @@ void set_input_fd(int fd) {
   line_byte_count = 0;
   line_position = 0;
   line_length = 0;
+  line_escape = LineEscape::none;
 }

@@ -12,7 +12,8 @@ constexpr int INPUT_END = -1;
 int read_platform_key();
 
 // The next byte of the typed line stream, converted to code page 437, or
-// INPUT_END. The terminal edits and echoes each line in canonical mode.
+// INPUT_END. The terminal edits and echoes each line in canonical mode. The
+// escape sequences of special keys, a lone Escape and 0x1A are dropped.
 int read_line_character();
 
 // Test seam: the descriptor keys and lines are read from (default 0).

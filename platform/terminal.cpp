@@ -21,13 +21,17 @@
 namespace {
 
 constexpr char RESET_ATTRIBUTES[] = "\033[0m";
-constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The attributes reset, then a new line: the shell's prompt must not land
+// in the middle of a line, on a yellow box.
+constexpr char LEAVE_TERMINAL[] = "\033[0m\r\n";
+constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// Shared with the handlers. Written only with these signals blocked.
+// Shared with the handlers. Written only with these signals blocked. While
+// a read has the terminal in a mode of its own, saved_mode is the user's.
 termios saved_mode;
-termios key_mode;
-int key_mode_fd = -1;
-volatile sig_atomic_t key_mode_active = 0;
+termios reading_mode;
+int reading_mode_fd = -1;
+volatile sig_atomic_t reading_mode_active = 0;
 volatile sig_atomic_t console_written = 0;
 // The attribute sequences sent since the last reset, for a resume.
 char attributes_in_force[64];
@@ -54,11 +58,30 @@ class SignalBlock {
 };
 
 void restore_saved_mode() {
-  if (key_mode_active) tcsetattr(key_mode_fd, TCSANOW, &saved_mode);
+  if (reading_mode_active) tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
 }
 
-void resume_key_mode() {
-  if (key_mode_active) tcsetattr(key_mode_fd, TCSANOW, &key_mode);
+void resume_reading_mode() {
+  if (reading_mode_active) tcsetattr(reading_mode_fd, TCSANOW, &reading_mode);
+}
+
+// Puts fd in mode for a read, saving what it was; false if it is no
+// terminal or the mode was refused.
+bool enter_reading_mode(int fd, const termios& current, const termios& mode) {
+  SignalBlock block;
+  saved_mode = current;
+  reading_mode = mode;
+  reading_mode_fd = fd;
+  reading_mode_active = 1;
+  if (tcsetattr(fd, TCSANOW, &reading_mode) == 0) return true;
+  reading_mode_active = 0;
+  return false;
+}
+
+void leave_reading_mode() {
+  SignalBlock block;
+  tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
+  reading_mode_active = 0;
 }
 
 void set_handler(int signal_number, void (*handler)(int), int flags) {
@@ -76,15 +99,17 @@ void unblock(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void write_to_terminal(const char* bytes, std::size_t length) {
+  if (!stdout_is_terminal || !console_written || length == 0) return;
+  // Nothing to do if it fails: the program is about to die or stop.
+  ssize_t ignored = write(STDOUT_FILENO, bytes, length);
+  (void)ignored;
+}
+
 void on_break(int signal_number) {
   int saved_errno = errno;
   restore_saved_mode();
-  if (stdout_is_terminal && console_written) {
-    // Nothing to do if it fails: the program is about to die anyway.
-    ssize_t ignored = write(STDOUT_FILENO, RESET_ATTRIBUTES,
-                            sizeof RESET_ATTRIBUTES - 1);
-    (void)ignored;
-  }
+  write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
   set_handler(signal_number, SIG_DFL, 0);
   unblock(signal_number);
   raise(signal_number);
@@ -93,14 +118,8 @@ void on_break(int signal_number) {
 
 void on_continue(int) {
   int saved_errno = errno;
-  resume_key_mode();
+  resume_reading_mode();
   errno = saved_errno;
-}
-
-void write_to_terminal(const char* bytes, std::size_t length) {
-  if (!stdout_is_terminal || !console_written || length == 0) return;
-  ssize_t ignored = write(STDOUT_FILENO, bytes, length);
-  (void)ignored;
 }
 
 void on_suspend(int signal_number) {
@@ -114,7 +133,7 @@ void on_suspend(int signal_number) {
   // Here again after SIGCONT.
   set_handler(signal_number, on_suspend, SA_RESTART);
   write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
-  resume_key_mode();
+  resume_reading_mode();
   errno = saved_errno;
 }
 
@@ -138,6 +157,8 @@ void install_break_handlers() {
 }
 
 void end_program(int status) {
+  // An end of input in a field leaves the cursor in its box.
+  if (console_column() != 1) write_console_text("\n");
   flush_console();
   std::exit(status);
 }
@@ -150,36 +171,24 @@ KeyModeGuard::KeyModeGuard(int fd) : active_(false) {
   keys.c_lflag |= ISIG;  // Ctrl-C still breaks
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  SignalBlock block;
-  saved_mode = current;
-  key_mode = keys;
-  key_mode_fd = fd;
-  key_mode_active = 1;
-  tcsetattr(fd, TCSANOW, &key_mode);
-  active_ = true;
+  active_ = enter_reading_mode(fd, current, keys);
 }
 
 KeyModeGuard::~KeyModeGuard() {
-  if (!active_) return;
-  SignalBlock block;
-  tcsetattr(key_mode_fd, TCSANOW, &saved_mode);
-  key_mode_active = 0;
+  if (active_) leave_reading_mode();
 }
 
-LineEditGuard::LineEditGuard(int fd) : fd_(fd), changed_(false) {
+LineEditGuard::LineEditGuard(int fd) : changed_(false) {
   termios current;
   if (!charset_is_utf8() || tcgetattr(fd, &current) != 0 || (current.c_iflag & IUTF8) != 0)
     return;
-  // A break during the read leaves it on, which is harmless under UTF-8.
-  current.c_iflag |= IUTF8;
-  changed_ = tcsetattr(fd, TCSANOW, &current) == 0;
+  termios line_edit = current;
+  line_edit.c_iflag |= IUTF8;
+  changed_ = enter_reading_mode(fd, current, line_edit);
 }
 
 LineEditGuard::~LineEditGuard() {
-  termios current;
-  if (!changed_ || tcgetattr(fd_, &current) != 0) return;
-  current.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
-  tcsetattr(fd_, TCSANOW, &current);
+  if (changed_) leave_reading_mode();
 }
 
 void note_console_attribute(const char* sequence, unsigned length) {

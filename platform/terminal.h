@@ -1,12 +1,14 @@
 #pragma once
 // Terminal modes and the signals that end or suspend the program.
 
-// Ctrl-C, SIGTERM and SIGHUP restore the terminal and end the program by the
-// signal; Ctrl-Z suspends with the terminal restored, and resuming puts the
-// key mode back. Called once at start-up.
+// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM and SIGHUP restore the terminal, leave
+// the cursor at the start of a line and end the program by the signal;
+// Ctrl-Z suspends with the terminal restored, and resuming puts the reading
+// mode back. Called once at start-up.
 void install_break_handlers();
 
-// Ends the program as an ordinary exit: the console is flushed first.
+// Ends the program as an ordinary exit: the cursor is moved to the start of
+// a line if it is not there, and the console is flushed.
 [[noreturn]] void end_program(int status);
 
 // For the platform's own use.
@@ -27,7 +29,8 @@ class KeyModeGuard {
 
 // While a typed line is read from a terminal under a UTF-8 locale, the
 // terminal's line editing treats multibyte characters as one (IUTF8), so
-// Backspace erases a whole "è". Does nothing otherwise.
+// Backspace erases a whole "è". Does nothing otherwise. Like the key mode,
+// a break or a suspend puts the user's mode back.
 class LineEditGuard {
  public:
   explicit LineEditGuard(int fd);
@@ -36,7 +39,6 @@ class LineEditGuard {
   LineEditGuard& operator=(const LineEditGuard&) = delete;
 
  private:
-  int fd_;
   bool changed_;
 };
 

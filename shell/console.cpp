@@ -12,10 +12,19 @@ void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
 
 int read_key() { return read_platform_key(); }
 
+int read_key_press() {
+  int key = read_key();
+  if (key != 0) return key;
+  // The scan code is part of this key press; left unread, the next prompt
+  // would take it for a letter (Delete's 83 is "S").
+  read_key();
+  return KEY_SPECIAL;
+}
+
 char ask_yes_no() {
   for (;;) {
     set_attribute(ATTR_BOLD);
-    int key = read_key();
+    int key = read_key_press();
     // With no key left to come, the safe answer is no.
     if (key == 'S' || key == 's') {
       write_console_text("Si \n");

@@ -27,6 +27,14 @@ void cursor_back(int columns);
 // end of input.
 int read_key();
 
+// A read_key_press result for a special key (arrow, function key, Insert,
+// Delete, ...): no character, so no prompt takes it for a letter.
+constexpr int KEY_SPECIAL = 0x100;
+
+// One key press, as the one-key prompts want it: a special key's 0 and scan
+// code read together and given as KEY_SPECIAL; otherwise as read_key.
+int read_key_press();
+
 // Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
 // At the end of input the answer is 'N'.
 char ask_yes_no();

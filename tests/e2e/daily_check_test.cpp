@@ -379,9 +379,24 @@ TEST(DailyCheck, ShowsANulByteOfADescriptionAsABlank) {
     EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({due}));
 }
 
+TEST(DailyCheck, ShowsEveryNulByteOfADescriptionAsABlank) {
+    const std::string apart = record("150624", std::string("Gas\0luce\0acqua", 15), "5");
+    const std::string together = record("150624", std::string("\0\0Tari", 6), "5");
+    TempDir dir;
+    dir.write_file("Memoria.dat", crlf({apart, together}));
+    Session s(daily_check(dir, Stdin::dev_null));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_EQ(s.text_at(FIRST_REPORT_ROW, DESCRIPTION_COLUMN, 16), "Gas luce acqua  ")
+        << s.screen_dump();
+    const int second = FIRST_REPORT_ROW + ROWS_PER_DUE_MEMO;
+    EXPECT_EQ(s.text_at(second, DESCRIPTION_COLUMN, 7), "  Tari ") << s.screen_dump();
+    EXPECT_EQ(s.row_text(second).substr(DAYS_COLUMN - 1), "Mancano   5 giorni !");
+    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({apart, together}));
+}
+
 // --- Keys that come as two reads, and the end of input ------------------------------
 
-TEST(DailyCheck, ARightArrowLeavesOneMemoAndAnswersMToTheNext) {
+TEST(DailyCheck, ARightArrowIsOneKeyPressThatLeavesTheMemo) {
     const std::string first = record("150624", "Primo", "5");
     const std::string second = record("200624", "Secondo", "10");
     TempDir dir;
@@ -389,13 +404,38 @@ TEST(DailyCheck, ARightArrowLeavesOneMemoAndAnswersMToTheNext) {
     Session s(daily_check(dir));
     ASSERT_TRUE(s.wait_for_input());
 
+    // Its scan code 77 is no "M" for the next memo: that one waits for its own key.
     s.send(keys::right);
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    ASSERT_TRUE(s.wait_for_input());
     EXPECT_EQ(s.row_text(prompt_row(1)).substr(ANSWER_COLUMN - 1), "Inalterato") << s.screen_dump();
     EXPECT_EQ(s.row_text(prompt_row(2) - 2), "") << "an empty line between two due memos";
     EXPECT_EQ(s.text_at(prompt_row(2) - 1, 1, 12), " Il 20/06/24");
-    EXPECT_EQ(s.row_text(prompt_row(2)).substr(ANSWER_COLUMN - 1), "Mese prossimo");
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({first, moved("200724", second)}));
+    EXPECT_EQ(s.cursor(), (Position{prompt_row(2), ANSWER_COLUMN})) << "no answer yet\n"
+                                                                    << s.screen_dump();
+    s.send("A");
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_EQ(s.row_text(prompt_row(2)).substr(ANSWER_COLUMN - 1), "Anno prossimo");
+    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({first, moved("200625", second)}));
+}
+
+TEST(DailyCheck, DeleteAtTheConfirmationIsNoYes) {
+    const std::string first = record("150624", "Primo", "5");
+    TempDir dir;
+    dir.write_file("Memoria.dat", crlf({first}));
+    Session s(daily_check(dir));
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("E");
+    ASSERT_TRUE(s.wait_for_text("Elimino ?"));
+    ASSERT_TRUE(s.wait_for_input());
+
+    // Scan code 83 would be "S".
+    s.send(keys::del);
+    ASSERT_TRUE(s.wait_for_input()) << "still waiting for S or N";
+    EXPECT_EQ(s.screen_text().find("Elimino ? Si"), std::string::npos) << s.screen_dump();
+    s.send("n");
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_NE(s.screen_text().find("Elimino ? No"), std::string::npos) << s.screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({first}));
 }
 
 TEST(DailyCheck, EndOfInputLeavesEveryDueMemoUnchanged) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uid_t NOBODY = 65534;
-// A lone Escape is taken as the Escape key after about 50 ms of silence.
-constexpr Duration ESCAPE_SETTLE = 150ms;
+
+// Written to the terminal by the harness itself after the program's output,
+// and taken out of the stream again: once it is read back, everything the
+// program wrote before it has been read too.
+constexpr std::string_view SYNC_START = "\x1b_scadorin-e2e-sync:";
+constexpr std::string_view SYNC_END = "\x1b\\";
 
 [[noreturn]] void fail_setup(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -231,6 +236,18 @@ std::string trim_right(std::string text) {
     return text;
 }
 
+// How many bytes at the end of text begin a UTF-8 character that has not
+// come whole yet.
+size_t incomplete_utf8_tail(const std::string& text) {
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -373,8 +390,6 @@ Session::Session(const Launch& launch) {
     };
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
-    last_activity_ = Clock::now();
-    settle_until_ = last_activity_;
 }
 
 Session::~Session() {
@@ -404,6 +419,53 @@ void Session::feed(const char* bytes, size_t count) {
     vterm_input_write(vterm_, bytes, count);
 }
 
+// The program's output to the screen, the harness's sync marks taken out.
+void Session::take_output(const char* bytes, size_t count) {
+    held_.append(bytes, count);
+    for (;;) {
+        const auto start = held_.find(SYNC_START);
+        if (start == std::string::npos) {
+            // Hold back a tail that may be the start of a mark.
+            size_t keep = std::min(held_.size(), SYNC_START.size() - 1);
+            while (keep > 0 && held_.compare(held_.size() - keep, keep, SYNC_START, 0, keep) != 0) {
+                --keep;
+            }
+            // And a character cut by the read: libvterm shows the two
+            // pieces of a UTF-8 character fed apart as two wrong glyphs.
+            if (keep == 0) keep = incomplete_utf8_tail(held_);
+            feed(held_.data(), held_.size() - keep);
+            held_.erase(0, held_.size() - keep);
+            return;
+        }
+        feed(held_.data(), start);
+        held_.erase(0, start);
+        const auto end = held_.find(SYNC_END, SYNC_START.size());
+        if (end == std::string::npos) return;
+        synced_ = std::stol(held_.substr(SYNC_START.size(), end - SYNC_START.size()));
+        held_.erase(0, end + SYNC_END.size());
+    }
+}
+
+bool Session::sync_output(Clock::time_point deadline) {
+    const long mark = ++syncs_sent_;
+    write_all(slave_, std::string(SYNC_START) + std::to_string(mark) + std::string(SYNC_END));
+    while (synced_ < mark) {
+        if (Clock::now() >= deadline) return false;
+        pump(5ms);
+    }
+    return true;
+}
+
+long Session::reads_done() const {
+    std::istringstream io(read_proc(program_pid_, "io"));
+    std::string name;
+    long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscr:") return value;
+    }
+    return -1;
+}
+
 void Session::pump(Duration timeout) {
     pollfd p{master_, POLLIN, 0};
     int wait_ms = static_cast<int>(timeout.count());
@@ -411,16 +473,29 @@ void Session::pump(Duration timeout) {
         char buffer[65536];
         ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
-        feed(buffer, static_cast<size_t>(n));
-        last_activity_ = Clock::now();
+        take_output(buffer, static_cast<size_t>(n));
         wait_ms = 0;  // take what is there, then return
     }
 }
 
 void Session::send(std::string_view bytes) {
+    // Counted before the bytes go: the program may read them at once.
+    reads_at_send_ = reads_done();
+    typed_unread_ = true;
     write_all(master_, bytes);
-    last_activity_ = Clock::now();
-    if (!bytes.empty() && bytes.back() == '\x1b') settle_until_ = last_activity_ + ESCAPE_SETTLE;
+}
+
+testing::AssertionResult Session::wait_until_read(Duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (long reads = reads_done(); reads >= 0 && reads <= reads_at_send_; reads = reads_done()) {
+        if (poll_exit()) return failure("the program ended (" + status_->describe() + ")");
+        if (Clock::now() >= deadline) {
+            return failure("the program did not read what was typed within " +
+                           std::to_string(timeout.count()) + " ms");
+        }
+        pump(1ms);
+    }
+    return testing::AssertionSuccess();
 }
 
 void Session::send_signal(int signal_number) {
@@ -484,27 +559,35 @@ testing::AssertionResult Session::failure(const std::string& what) const {
     return testing::AssertionFailure() << what << "\n" << screen_dump();
 }
 
-testing::AssertionResult Session::wait_for_input(Duration timeout, Duration quiet) {
+testing::AssertionResult Session::wait_for_input(Duration timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string why = "no check yet";
     while (true) {
         pump(5ms);
         if (poll_exit()) {
-            pump(20ms);
+            sync_output(Clock::now() + DEFAULT_TIMEOUT);
             return failure("the program ended (" + status_->describe() +
                            ") instead of waiting for input");
         }
-        const auto now = Clock::now();
         int unread = 0;
         ioctl(slave_, FIONREAD, &unread);
-        if (now - last_activity_ >= quiet && now >= settle_until_) {
-            if (unread > 0) {
-                why = std::to_string(unread) + " typed bytes unread";
-            } else if (blocked_reading(&why)) {
+        if (unread > 0) {
+            why = std::to_string(unread) + " typed bytes unread";
+        } else if (blocked_reading(&why)) {
+            // The kernel hands typed bytes on to the program's read a little
+            // later: until a read has ended since the send, the read the
+            // program is in may be the one it was in before.
+            const long reads = reads_done();
+            if (typed_unread_ && reads >= 0 && reads <= reads_at_send_) {
+                why = "what was typed is not read yet";
+            } else if (!sync_output(deadline)) {
+                why = "its output did not come through";
+            } else if (blocked_reading(&why) && reads_done() == reads) {
+                typed_unread_ = false;
                 return testing::AssertionSuccess();
             }
         }
-        if (now >= deadline) {
+        if (Clock::now() >= deadline) {
             return failure("the program did not come to wait for input within " +
                            std::to_string(timeout.count()) + " ms (" + why + ")");
         }
@@ -517,7 +600,7 @@ testing::AssertionResult Session::wait_for_text(std::string_view text, Duration 
         pump(10ms);
         if (screen_text().find(text) != std::string::npos) return testing::AssertionSuccess();
         if (poll_exit()) {
-            pump(50ms);
+            sync_output(Clock::now() + DEFAULT_TIMEOUT);
             if (screen_text().find(text) != std::string::npos) {
                 return testing::AssertionSuccess();
             }
@@ -538,13 +621,7 @@ ExitStatus Session::wait_for_exit(Duration timeout) {
         if (Clock::now() >= deadline) return ExitStatus::still_running();
     }
     // The last output may still be on its way through the terminal.
-    const auto drain_deadline = Clock::now() + 1000ms;
-    auto last = output_.size();
-    do {
-        pump(30ms);
-        if (output_.size() == last) break;
-        last = output_.size();
-    } while (Clock::now() < drain_deadline);
+    sync_output(Clock::now() + DEFAULT_TIMEOUT);
     return *status_;
 }
 
@@ -617,6 +694,22 @@ Position Session::cursor() const {
     return {pos.row + 1, pos.col + 1};
 }
 
+Cell Session::pen() const {
+    VTermState* state = vterm_obtain_state(vterm_);
+    VTermValue bold{}, blink{}, foreground{}, background{};
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &background);
+    Cell result;
+    result.text = " ";
+    result.bold = bold.boolean;
+    result.blink = blink.boolean;
+    result.foreground = colour_index(foreground.color, true);
+    result.background = colour_index(background.color, false);
+    return result;
+}
+
 termios Session::terminal_modes() const {
     termios modes{};
     if (tcgetattr(master_, &modes) != 0) fail_setup("tcgetattr");
@@ -626,6 +719,39 @@ termios Session::terminal_modes() const {
 bool Session::canonical_with_echo() const {
     termios modes = terminal_modes();
     return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+testing::AssertionResult Session::modes_as_at_start() const {
+    // The session's terminal was made with the kernel's defaults, as a new
+    // one is.
+    int fresh_master = -1, fresh_slave = -1;
+    if (openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) != 0) fail_setup("openpty");
+    termios start{};
+    int got = tcgetattr(fresh_master, &start);
+    close(fresh_slave);
+    close(fresh_master);
+    if (got != 0) fail_setup("tcgetattr");
+    const termios now = terminal_modes();
+    std::ostringstream differs;
+    auto flags = [&](const char* name, tcflag_t was, tcflag_t is) {
+        if (was != is) {
+            differs << name << std::hex << " was 0x" << was << ", is 0x" << is << std::dec
+                    << " (changed bits 0x" << std::hex << (was ^ is) << std::dec << "); ";
+        }
+    };
+    flags("c_iflag", start.c_iflag, now.c_iflag);
+    flags("c_oflag", start.c_oflag, now.c_oflag);
+    flags("c_cflag", start.c_cflag, now.c_cflag);
+    flags("c_lflag", start.c_lflag, now.c_lflag);
+    for (int i = 0; i < NCCS; ++i) {
+        if (start.c_cc[i] != now.c_cc[i]) {
+            differs << "c_cc[" << i << "] was " << int(start.c_cc[i]) << ", is "
+                    << int(now.c_cc[i]) << "; ";
+        }
+    }
+    if (differs.str().empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "terminal modes differ from the start: " << differs.str()
+                                       << (now.c_iflag & IUTF8 ? "IUTF8 is on" : "");
 }
 
 // --- Without a terminal -------------------------------------------------------

@@ -14,6 +14,10 @@
 //     EXPECT_EQ(s.wait_for_exit(), e2e::ExitStatus::with_code(0));
 //     EXPECT_EQ(dir.read_file("Memoria.dat"), ...);
 //
+// The screen is fed the program's output as it is read, but never half a
+// UTF-8 character: libvterm shows the two pieces of a character fed apart as
+// two wrong glyphs (the echo of a typed line came back garbled that way).
+//
 // Rows and columns are counted from 1, as the console counts them. Every
 // wait returns a testing::AssertionResult whose failure message holds the
 // screen, so `ASSERT_TRUE(s.wait_for_input())` shows what was on it.
@@ -167,19 +171,24 @@ public:
 
     // --- Input --------------------------------------------------------------
     // Bytes as typed on the keyboard, to the terminal (not to a Stdin::pipe).
-    // After a lone Escape the next wait_for_input lasts until the program's
-    // Escape timeout is surely over, so that a following key is not taken
-    // as part of an escape sequence.
+    // The next wait_for_input lasts until the program has read them (so,
+    // after a lone Escape, until its Escape wait is over and it reads again).
     void send(std::string_view bytes);
+    // Until the program has ended a read since the last send: it has taken
+    // at least the first of the bytes sent.
+    testing::AssertionResult wait_until_read(Duration timeout = DEFAULT_TIMEOUT);
     void send_signal(int signal_number);  // to the program's pid
 
     // --- Waiting ------------------------------------------------------------
-    // Until the program waits for input: no output and no typed input for
-    // `quiet`, nothing typed left unread, and the program blocked in a read
-    // of fd 0 (or a poll or select without a timeout), as /proc/<pid>/syscall
-    // shows. Fails if the program ends or the timeout passes first.
-    testing::AssertionResult wait_for_input(Duration timeout = DEFAULT_TIMEOUT,
-                                            Duration quiet = 40ms);
+    // Until the program waits for input: what was sent since the last wait
+    // has been read (a read ended since, as /proc/<pid>/io counts them),
+    // nothing typed is left unread, the program is blocked in a read of fd 0
+    // (or a poll or select without a timeout), as /proc/<pid>/syscall shows,
+    // and all it wrote has been read from the terminal (a mark the harness
+    // writes after it has come back). Fails if the program ends or the
+    // timeout passes first. Text typed without its Enter in a field is not
+    // read yet: wait for its echo with wait_for_text.
+    testing::AssertionResult wait_for_input(Duration timeout = DEFAULT_TIMEOUT);
     // Until `text` (UTF-8) appears anywhere on the screen.
     testing::AssertionResult wait_for_text(std::string_view text,
                                            Duration timeout = DEFAULT_TIMEOUT);
@@ -202,6 +211,8 @@ public:
     // The 25 rows numbered and framed, for failure messages.
     std::string screen_dump() const;
     Position cursor() const;
+    // The pen: the attributes the next character written would get (text " ").
+    Cell pen() const;
     // Rows scrolled off the top so far, oldest first, trailing blanks removed.
     const std::vector<std::string>& scrollback() const { return scrollback_; }
     // Every byte the program wrote to the terminal.
@@ -213,12 +224,20 @@ public:
     termios terminal_modes() const;
     // ICANON and ECHO both set: the state a shell expects back.
     bool canonical_with_echo() const;
+    // Every setting (flags, IUTF8 included, and control characters) as the
+    // terminal had it before the program ran; the failure names what differs.
+    testing::AssertionResult modes_as_at_start() const;
 
     // State letter from /proc/<pid>/stat ('S', 'T', 'R', ...); 0 once gone.
     char process_state() const;
 
 private:
     bool poll_exit();
+    void take_output(const char* bytes, size_t count);
+    // Until everything the program wrote so far has been read.
+    bool sync_output(std::chrono::steady_clock::time_point deadline);
+    // Read system calls the program has ended (/proc/<pid>/io); -1 if unknown.
+    long reads_done() const;
     bool blocked_reading(std::string* why) const;
     testing::AssertionResult failure(const std::string& what) const;
     void feed(const char* bytes, size_t count);
@@ -233,8 +252,11 @@ private:
     VTermScreen* screen_ = nullptr;
     std::string output_;
     std::vector<std::string> scrollback_;
-    std::chrono::steady_clock::time_point last_activity_;
-    std::chrono::steady_clock::time_point settle_until_;
+    std::string held_;         // output that may hold the start of a sync mark
+    long syncs_sent_ = 0;
+    long synced_ = 0;          // the last sync mark read back
+    long reads_at_send_ = -1;  // reads_done() before the last send
+    bool typed_unread_ = false;  // sent since the last successful wait_for_input
 };
 
 // A program run with no terminal at all: stdin from Launch::stdin_source

@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -65,8 +64,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoAnswers,
                                          AnswerCase{"capital_S", "S", "Si", 'S'},
                                          AnswerCase{"small_n", "n", "No", 'N'},
                                          AnswerCase{"capital_N", "N", "No", 'N'},
-                                         // 0 is ignored, then scan code 83 is 'S'.
-                                         AnswerCase{"delete_key", keys::del, "Si", 'S'},
                                          // Keys typed ahead in one go: only the first
                                          // answer counts.
                                          AnswerCase{"x_then_n_then_s", "xns", "No", 'N'}),
@@ -103,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoIgnores,
                                          IgnoredCase{"escape", keys::escape},
                                          IgnoredCase{"up_arrow", keys::up},
                                          IgnoredCase{"f1", "\x1bOP"},
+                                         // Scan codes 83 and 78 would be "S" and
+                                         // "N": a special key is one key press.
+                                         IgnoredCase{"delete_key", keys::del},
+                                         IgnoredCase{"insert_key", keys::insert},
+                                         IgnoredCase{"page_down", keys::page_down},
                                          IgnoredCase{"digit_0", "0"},
                                          IgnoredCase{"several_at_once", "x\r0\x1b[A"}),
                          [](const auto& info) { return param_name(info.param.name); });
@@ -171,7 +173,8 @@ TEST(ReadKeySplit, SequenceSplitAcrossWritesIsStillOneKey) {
     Session s(key_probe({"keys", "2"}));
     ASSERT_TRUE(s.wait_for_input());
     s.send("\x1b");
-    std::this_thread::sleep_for(10ms);
+    // The rest comes once the program has read the Escape and waits for more.
+    ASSERT_TRUE(s.wait_until_read());
     s.send("[3~");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.screen_text().substr(0, 6), "0\n83\n\n") << s.screen_dump();
@@ -219,11 +222,14 @@ TEST_P(BreakAtKeyPrompt, DiesByTheSignalWithTheTerminalRestored) {
     }
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::by_signal(c.signal_number)) << s.screen_dump();
     EXPECT_TRUE(s.canonical_with_echo());
+    EXPECT_TRUE(s.modes_as_at_start());
     EXPECT_EQ(s.row_text(1), "") << "the break is no key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BreakAtKeyPrompt,
                          testing::Values(BreakCase{"ctrl_c", keys::ctrl_c, SIGINT},
+                                         BreakCase{"ctrl_backslash", "\x1c", SIGQUIT},
+                                         BreakCase{"sigquit", "", SIGQUIT},
                                          BreakCase{"sigterm", "", SIGTERM},
                                          BreakCase{"sighup", "", SIGHUP}),
                          [](const auto& info) { return param_name(info.param.name); });

@@ -522,6 +522,39 @@ INSTANTIATE_TEST_SUITE_P(
         TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\x7f" "e", "Caffe", "Caffe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Special keys typed in a field -----------------------------------------------------
+
+// The terminal hands a field the escape sequences of special keys as typed
+// text, and Ctrl-V Ctrl-Z a literal 0x1A, which would end the file for every
+// later reader. None of them reaches the record or counts against the width.
+TEST(MemoEntryKeys, SpecialKeysAndEndOfTextNeverReachTheRecord) {
+    const std::string description = "Riunione di condominio, sala grande";
+    ASSERT_EQ(description.size(), size_t(DESCRIPTION_WIDTH));
+    const std::string ctrl_v_ctrl_z = "\x16\x1a";
+    TempDir dir;
+    dir.write_file("Memoria.dat", "");
+    Session s(scadorin({}, dir.path()));
+    const int row = wait_in_field(s, DATE_PROMPT, DATE_WIDTH);
+    s.send("15" + std::string(keys::left) + std::string(keys::left) + "06" +
+           std::string(keys::function_key(1)) + "24\r");
+    wait_in_field(s, DESCRIPTION_PROMPT, DESCRIPTION_WIDTH);
+    s.send(std::string(keys::del) + description.substr(0, 10) + ctrl_v_ctrl_z +
+           std::string(keys::home) + description.substr(10, 20) + std::string(keys::escape) +
+           description.substr(30) + std::string(keys::function_key(12)) + std::string(keys::up) +
+           "\r");
+    // Every character of the description counted once: the notice still waits.
+    wait_in_field(s, NOTICE_PROMPT, NOTICE_WIDTH);
+    s.send("7" + std::string(keys::page_down) + ctrl_v_ctrl_z + "\r");
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_EQ(s.row_text(row + 4), " Il 150624: " + description + " (-  7 giorni)")
+        << s.screen_dump();
+    s.send("S");
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", description, "7")));
+    s.send(keys::enter);
+    EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+}
+
 // --- Appending to a file written elsewhere ------------------------------------------
 
 struct FileEndCase {

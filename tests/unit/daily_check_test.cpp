@@ -115,3 +115,28 @@ TEST_F(DailyCheckJudgement, EveryLineIsJudgedByItsFieldsAsTheHelpersReadThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two-digit years below 50 are in the 2000s: on the last day of 2049 a memo
+// for 01/01/50 is a memo of 1950, whatever its notice, and not one due
+// tomorrow. The days are not worked out here with the same helpers.
+TEST_F(DailyCheckJudgement, TheCenturyWindowFallsBetween49And50) {
+  set_fake_date(31, 12, 2049);
+  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
+  const std::string file = "010150" + description + "999\r\n" +  // 1950: not due
+                           "311249" + description + "  0\r\n" +  // today
+                           "020150" + description + "  1\r\n";   // 1950: not due
+  write_file("Memoria.dat", file);
+
+  run_daily_check();
+
+  EXPECT_EQ(screen.find("Il 01/01/50"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Il 02/01/50"), std::string::npos) << screen;
+  const auto today = screen.find("Il 31/12/49");
+  ASSERT_NE(today, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Mancano   0 giorni !", today), std::string::npos) << screen;
+  EXPECT_TRUE(read_file("Memoria.dat") == file);
+}
+
+}  // namespace

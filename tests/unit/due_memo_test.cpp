@@ -112,11 +112,29 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
   }
 }
 
-TEST_F(DueMemo, ASpecialKeyLeavesThisMemoAndAnswersTheNext) {
-  // Right arrow: 0 for this prompt, then 77 ("M") for the next one.
+TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
+  // A special key comes as 0 and a scan code that is a letter's code: Right
+  // 77 "M", Delete 83 "S", Insert 82, Page Down 81, F1 59.
   const std::string rest = description("Affitto") + "  3\n";
-  EXPECT_EQ(handle({"150624" + rest, "200624" + rest}, "\033[C"),
-            "150624" + rest + "200724" + rest);
+  const std::string first = "150624" + rest;
+  const std::string second = "200624" + rest;
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Right, then no key", "\033[C", first + second},
+      {"Right, then A for the second", "\033[CA", first + "200625" + rest},
+      {"Delete at the action prompt", "\033[3~", first + second},
+      {"Delete at the confirmation, then end of input", "E\033[3~", first + second},
+      {"Delete and Insert at the confirmation, then N", "E\033[3~\033[2~N", first + second},
+      {"Page Down and F1 at the confirmation, then S", "e\033[6~\033OPS", second},
+  };
+  for (const auto& c : cases) {
+    screen.clear();
+    EXPECT_EQ(handle({first, second}, c.keys), c.written) << c.name;
+  }
 }
 
 TEST(NextYearText, FollowsTheYearField) {

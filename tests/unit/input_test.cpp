@@ -144,11 +144,54 @@ TEST_F(InputTest, KeysLeaveTheRestOfTheInputToTheLineReader) {
 }
 
 TEST_F(InputTest, LinesArriveAsCodePage437) {
-  type("ab\xc3\xa8\n\xe2\x82\xac\t\x1b\n\nlast");
+  type("ab\xc3\xa8\n\xe2\x82\xac\t\n\nlast");
   EXPECT_EQ(line_characters_until_end(),
-            (std::vector<int>{'a', 'b', 0x8A, '\n', '?', '\t', 0x1B, '\n', '\n',
+            (std::vector<int>{'a', 'b', 0x8A, '\n', '?', '\t', '\n', '\n',
                               'l', 'a', 's', 't'}));
   EXPECT_EQ(read_line_character(), INPUT_END);
+}
+
+TEST_F(InputTest, KeySequencesAndEndOfTextAreDroppedFromLines) {
+  struct Case {
+    const char* typed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ab\x1b[Dc\n", "abc\n"},                       // Left inside the text
+      {"\x1b[D\x1b[D12\n", "12\n"},                  // at the start
+      {"\x1bOPx\x1b[15~y\x1b[24~\n", "xy\n"},         // F1, F5, F12
+      {"\x1b[3~\x1b[1;5A\x1b[[Az\x1bOH\n", "z\n"},   // Delete, Ctrl-Up, linux F1, Home
+      {"a\x1a" "b\x1a\n", "ab\n"},                   // Ctrl-V Ctrl-Z
+      {"a\x1b\n\x1b\x1b\n", "a\n\n"},                // lone Escapes
+      {"\x1bx\x1b\x1b[C!\n", "x!\n"},                // Escape then a letter of its own
+      {"\x1b[2\xc3\xa8\n", "\x8A\n"},               // a broken-off sequence
+      {"\x1b[\nok\n", "\nok\n"},                     // no sequence runs over a line end
+      {"\t\x7f\x01\n", "\t\x7f\x01\n"},              // other control bytes stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string typed = c.typed;
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    close(fds[1]);
+    set_input_fd(fds[0]);
+    std::vector<int> expected;
+    for (const char* p = c.line; *p != '\0'; ++p) expected.push_back(static_cast<unsigned char>(*p));
+    EXPECT_EQ(line_characters_until_end(), expected);
+    close(fds[0]);
+  }
+}
+
+TEST_F(InputTest, AKeySequenceSplitAcrossReadsIsDroppedWhole) {
+  type("ab\x1b[1", true);
+  EXPECT_EQ(read_line_character(), 'a');
+  EXPECT_EQ(read_line_character(), 'b');
+  more(";2Dc\x1b");
+  EXPECT_EQ(read_line_character(), 'c');
+  more("OPd\n");
+  close_writer();
+  EXPECT_EQ(line_characters_until_end(), (std::vector<int>{'d', '\n'}));
 }
 
 TEST_F(InputTest, ACharacterSplitAcrossReadsIsKeptWhole) {
