@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "entry/memo_entry.h"
 #include "shell/console.h"
 #include "shell/credits.h"
@@ -30,14 +32,21 @@ void list_memos() {
 
   char line[LINE_BUFFER_SIZE];
   char shown[LINE_BUFFER_SIZE];
+  // The pieces of a line, each copied out of its helper's area, so that the
+  // line is shown by one formatted write.
+  char day[3], month[3], year[3];
+  char description[DESCRIPTION_WIDTH + 1];
+  char notice[NOTICE_WIDTH + 1];
   int16_t length;
   while ((length = read_memo_line(memo, line)) > 0) {
     shown_line(shown, line, length);
-    write_console_text(" Il %s/", left_part(shown, 2));
-    write_console_text("%s/", mid_part(shown, 3, 2));
-    write_console_text("%s\t", mid_part(shown, 5, 2));
-    write_console_text("%s\t\t", mid_part(shown, DESCRIPTION_START, DESCRIPTION_WIDTH));
-    write_console_text(" (-%s giorni) \n", mid_part(shown, NOTICE_START, NOTICE_WIDTH));
+    std::strcpy(day, left_part(shown, 2));
+    std::strcpy(month, mid_part(shown, 3, 2));
+    std::strcpy(year, mid_part(shown, 5, 2));
+    std::strcpy(description, mid_part(shown, DESCRIPTION_START, DESCRIPTION_WIDTH));
+    std::strcpy(notice, mid_part(shown, NOTICE_START, NOTICE_WIDTH));
+    write_console_text(" Il %s/%s/%s\t%s\t\t (-%s giorni) \n", day, month, year, description,
+                       notice);
   }
   close_text_stream(memo);
 }

@@ -79,6 +79,7 @@ void unblock(int signal_number) {
 void on_break(int signal_number) {
   int saved_errno = errno;
   restore_saved_mode();
+  flush_console_from_signal();
   if (stdout_is_terminal && console_written) {
     // Nothing to do if it fails: the program is about to die anyway.
     ssize_t ignored = write(STDOUT_FILENO, RESET_ATTRIBUTES,
