@@ -39,7 +39,7 @@
 //   "\t"            spaces, by the tab counter, as on the terminal
 //
 // Text that would land in a column already sent (after a flush) starts a
-// new line; a typed line's Enter ends the line. The tab counter counts the
+// new line; a typed line's Enter ends the line, and so does the exit. The tab counter counts the
 // sequences as the system writes them in every case, so the columns of the
 // text do not change.
 //
@@ -57,6 +57,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,12 +93,6 @@ bool colour = true;
 bool each_write = false;
 bool initialized = false;
 bool exit_flush_registered = false;
-
-// The plain line being composed, by column (code page 437 bytes), and how
-// many of its columns are in the output buffer already.
-unsigned char line_cells[LINE_CELLS];
-int line_length = 0;
-int line_sent = 0;
 
 char* output_end() { return output + filled.load(std::memory_order_relaxed); }
 
@@ -135,13 +130,33 @@ void ensure_initialized() {
 
 // ---- Plain text ------------------------------------------------------------
 
+// What a byte is to the plain writer, as bits.
+constexpr unsigned char LAYOUT_IN_TEXT = 1;  // "\t", "\r", "\n" in a format
+constexpr unsigned char LAYOUT_IN_DATA = 2;  // "\n" in memo data
+constexpr unsigned char TRANSLATED = 4;      // its form is not the byte itself
+constexpr unsigned char TERMINATOR = 8;      // NUL, the end of a "%s" argument
+unsigned char byte_class[256];
+
+// The plain line being composed, by column (code page 437 bytes), how many
+// of its columns are in the output buffer already, and whether any of them
+// needs translating.
+unsigned char line_cells[LINE_CELLS];
+int line_length = 0;
+int line_sent = 0;
+unsigned char line_classes = 0;
+
 // Translates the columns of the line not yet sent into the output buffer.
 void send_line_cells(bool with_line_end) {
   char* out = room_for(LINE_CELLS * LONGEST_FORM + 1);
-  for (int i = line_sent; i < line_length; ++i) {
-    const TerminalForm& form = forms[line_cells[i]];
-    std::memcpy(out, form.bytes, LONGEST_FORM);
-    out += form.length;
+  if ((line_classes & TRANSLATED) == 0) {
+    std::memcpy(out, line_cells + line_sent, static_cast<std::size_t>(line_length - line_sent));
+    out += line_length - line_sent;
+  } else {
+    for (int i = line_sent; i < line_length; ++i) {
+      const TerminalForm& form = forms[line_cells[i]];
+      std::memcpy(out, form.bytes, LONGEST_FORM);
+      out += form.length;
+    }
   }
   if (with_line_end) *out++ = '\n';
   commit(out);
@@ -152,6 +167,7 @@ void end_plain_line() {
   send_line_cells(true);
   line_length = 0;
   line_sent = 0;
+  line_classes = 0;
 }
 
 void end_plain_line_holding_text() {
@@ -161,47 +177,69 @@ void end_plain_line_holding_text() {
 // Puts one byte in the line at the cursor's column.
 void put_plain_cell(unsigned char byte) {
   int index = column - 1;
-  if (index == line_length && index < LINE_CELLS) {
-    line_cells[line_length++] = byte;
-    ++column;
-    return;
-  }
   if (index < line_sent || index >= LINE_CELLS) {
     end_plain_line();
     index = 0;
   }
   while (line_length < index) line_cells[line_length++] = ' ';
   line_cells[index] = byte;
+  line_classes |= byte_class[byte];
   if (index == line_length) ++line_length;
   column = index + 2;
 }
 
-template <bool IS_DATA>
+// Puts count bytes, or with TO_TERMINATOR the bytes before the first NUL
+// (a "%s" argument, so that it is looked at once).
+template <bool IS_DATA, bool TO_TERMINATOR = false>
 void put_plain_run(const char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20) {
-      if (byte == '\n') {
-        end_plain_line();
-        column = 1;
-        tab_counter = 0;
-        continue;
+  constexpr unsigned char STOP =
+      (IS_DATA ? LAYOUT_IN_DATA : LAYOUT_IN_TEXT) | (TO_TERMINATOR ? TERMINATOR : 0);
+  std::size_t i = 0;
+  for (;;) {
+    // Text added at the line's end, the usual case, is copied as it is
+    // looked at; anywhere else it goes a cell at a time.
+    if (column - 1 == line_length) {
+      unsigned char* cell = line_cells + line_length;
+      unsigned char* const cells_end = line_cells + LINE_CELLS;
+      unsigned char classes = 0;
+      for (; i < count && cell < cells_end; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        unsigned char kind = byte_class[byte];
+        if ((kind & STOP) != 0) break;
+        classes |= kind;
+        *cell++ = byte;
       }
-      if (!IS_DATA && byte == '\r') {
-        column = 1;
-        tab_counter = 0;
-        continue;
-      }
-      if (!IS_DATA && byte == '\t') {
-        for (unsigned n = TAB_WIDTH - tab_counter % TAB_WIDTH; n > 0; --n) {
-          put_plain_cell(' ');
-          ++tab_counter;
-        }
-        continue;
+      int added = static_cast<int>(cell - (line_cells + line_length));
+      line_length += added;
+      column += added;
+      tab_counter += static_cast<unsigned>(added);
+      line_classes |= classes;
+    }
+    for (; i < count && (byte_class[static_cast<unsigned char>(bytes[i])] & STOP) == 0; ++i) {
+      put_plain_cell(static_cast<unsigned char>(bytes[i]));
+      ++tab_counter;
+    }
+    if (i == count) break;
+    char byte = bytes[i++];
+    if (TO_TERMINATOR && byte == '\0') break;
+    if (byte == '\n') {
+      end_plain_line();
+      column = 1;
+      tab_counter = 0;
+    } else if (byte == '\r') {
+      column = 1;
+      tab_counter = 0;
+    } else {  // a tab
+      unsigned spaces = TAB_WIDTH - tab_counter % TAB_WIDTH;
+      tab_counter += spaces;
+      if (column - 1 == line_length && line_length + static_cast<int>(spaces) <= LINE_CELLS) {
+        std::memset(line_cells + line_length, ' ', spaces);
+        line_length += static_cast<int>(spaces);
+        column += static_cast<int>(spaces);
+      } else {
+        for (; spaces > 0; --spaces) put_plain_cell(' ');
       }
     }
-    put_plain_cell(byte);
-    ++tab_counter;
   }
 }
 
@@ -283,6 +321,13 @@ class TextOutput {
  public:
   void literal(const char* bytes, std::size_t count) { put_run<false>(bytes, count); }
   void data(const char* bytes, std::size_t count) { put_run<true>(bytes, count); }
+  void data_string(const char* text) {
+    if (plain) {
+      put_plain_run<true, true>(text, SIZE_MAX);
+    } else {
+      put_terminal_run<true>(text, std::strlen(text));
+    }
+  }
   void blanks(std::size_t count) {
     static constexpr char BLANKS[] = "                ";
     while (count > 0) {
@@ -299,6 +344,7 @@ class SequenceOutput {
     for (std::size_t i = 0; i < count; ++i) add(bytes[i]);
   }
   void data(const char* bytes, std::size_t count) { literal(bytes, count); }
+  void data_string(const char* text) { literal(text, std::strlen(text)); }
   void blanks(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) add(' ');
   }
@@ -365,7 +411,11 @@ void format_into(Output& out, const char* format, va_list arguments) {
         break;
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        write_padded(out, width, text, std::strlen(text), true);
+        if (width == 0) {
+          out.data_string(text);
+        } else {
+          write_padded(out, width, text, std::strlen(text), true);
+        }
         break;
       }
       case 'c': {
@@ -460,6 +510,12 @@ void end_of_write() {
   if (each_write) drain();
 }
 
+// At exit a plain text ends with its line end, as a text file does.
+void finish_console() {
+  if (plain && line_length > 0) end_plain_line();
+  drain();
+}
+
 // The options standard output asks for.
 void take_options_of_stdout() {
   plain = isatty(STDOUT_FILENO) != 1;
@@ -474,14 +530,24 @@ void init_console_writer() {
   flush_console();
   init_charset();
   forms = terminal_forms().data();
+  for (int byte = 0; byte < 256; ++byte) {
+    const TerminalForm& form = forms[byte];
+    bool translated = form.length != 1 || static_cast<unsigned char>(form.bytes[0]) != byte;
+    byte_class[byte] = translated ? TRANSLATED : 0;
+  }
+  byte_class[static_cast<unsigned char>('\n')] |= LAYOUT_IN_TEXT | LAYOUT_IN_DATA;
+  byte_class[static_cast<unsigned char>('\r')] |= LAYOUT_IN_TEXT;
+  byte_class[static_cast<unsigned char>('\t')] |= LAYOUT_IN_TEXT;
+  byte_class[0] |= TERMINATOR;
   column = 1;
   tab_counter = 0;
   line_length = 0;
   line_sent = 0;
+  line_classes = 0;
   if (sink == nullptr) take_options_of_stdout();
   initialized = true;
   if (!exit_flush_registered) {
-    std::atexit(flush_console);
+    std::atexit(finish_console);
     exit_flush_registered = true;
   }
 }
@@ -540,6 +606,7 @@ void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
   }
   line_length = 0;
   line_sent = 0;
+  line_classes = 0;
 }
 
 int console_column() { return column; }
