@@ -134,7 +134,8 @@ void ensure_initialized() {
 constexpr unsigned char LAYOUT_IN_TEXT = 1;  // "\t", "\r", "\n" in a format
 constexpr unsigned char LAYOUT_IN_DATA = 2;  // "\n" in memo data
 constexpr unsigned char TRANSLATED = 4;      // its form is not the byte itself
-constexpr unsigned char TERMINATOR = 8;      // NUL, the end of a "%s" argument
+constexpr unsigned char TERMINATOR = 8;      // NUL, the end of a string
+constexpr unsigned char CONVERSION = 16;     // "%", where a format's literal text ends
 unsigned char byte_class[256];
 
 // The plain line being composed, by column (code page 437 bytes), how many
@@ -188,12 +189,14 @@ void put_plain_cell(unsigned char byte) {
   column = index + 2;
 }
 
-// Puts count bytes, or with TO_TERMINATOR the bytes before the first NUL
-// (a "%s" argument, so that it is looked at once).
+// Puts count bytes; or, with TO_TERMINATOR, a string: a "%s" argument up to
+// its NUL, or a format's literal text up to its NUL or its next "%", so that
+// each byte is looked at once. Returns the bytes put.
 template <bool IS_DATA, bool TO_TERMINATOR = false>
-void put_plain_run(const char* bytes, std::size_t count) {
-  constexpr unsigned char STOP =
-      (IS_DATA ? LAYOUT_IN_DATA : LAYOUT_IN_TEXT) | (TO_TERMINATOR ? TERMINATOR : 0);
+std::size_t put_plain_run(const char* bytes, std::size_t count) {
+  constexpr unsigned char STOP = (IS_DATA ? LAYOUT_IN_DATA : LAYOUT_IN_TEXT) |
+                                 (TO_TERMINATOR ? TERMINATOR : 0) |
+                                 (TO_TERMINATOR && !IS_DATA ? CONVERSION : 0);
   std::size_t i = 0;
   for (;;) {
     // Text added at the line's end, the usual case, is copied as it is
@@ -220,8 +223,9 @@ void put_plain_run(const char* bytes, std::size_t count) {
       ++tab_counter;
     }
     if (i == count) break;
-    char byte = bytes[i++];
-    if (TO_TERMINATOR && byte == '\0') break;
+    char byte = bytes[i];
+    if (TO_TERMINATOR && (byte == '\0' || (!IS_DATA && byte == '%'))) break;
+    ++i;
     if (byte == '\n') {
       end_plain_line();
       column = 1;
@@ -241,6 +245,7 @@ void put_plain_run(const char* bytes, std::size_t count) {
       }
     }
   }
+  return i;
 }
 
 // ---- Terminal text ---------------------------------------------------------
@@ -320,6 +325,13 @@ void put_run(const char* bytes, std::size_t count) {
 class TextOutput {
  public:
   void literal(const char* bytes, std::size_t count) { put_run<false>(bytes, count); }
+  // A format's text up to its end or its next "%"; returns its length.
+  std::size_t literal_text(const char* format) {
+    if (plain) return put_plain_run<false, true>(format, SIZE_MAX);
+    std::size_t length = std::strcspn(format, "%");
+    put_terminal_run<false>(format, length);
+    return length;
+  }
   void data(const char* bytes, std::size_t count) { put_run<true>(bytes, count); }
   void data_string(const char* text) {
     if (plain) {
@@ -345,6 +357,11 @@ class SequenceOutput {
   }
   void data(const char* bytes, std::size_t count) { literal(bytes, count); }
   void data_string(const char* text) { literal(text, std::strlen(text)); }
+  std::size_t literal_text(const char* format) {
+    std::size_t length = std::strcspn(format, "%");
+    literal(format, length);
+    return length;
+  }
   void blanks(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) add(' ');
   }
@@ -390,9 +407,7 @@ void format_into(Output& out, const char* format, va_list arguments) {
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
-      const char* run = p;
-      while (*p != '\0' && *p != '%') ++p;
-      out.literal(run, static_cast<std::size_t>(p - run));
+      p += out.literal_text(p);
       continue;
     }
     const char* start = p++;
@@ -539,6 +554,7 @@ void init_console_writer() {
   byte_class[static_cast<unsigned char>('\r')] |= LAYOUT_IN_TEXT;
   byte_class[static_cast<unsigned char>('\t')] |= LAYOUT_IN_TEXT;
   byte_class[0] |= TERMINATOR;
+  byte_class[static_cast<unsigned char>('%')] |= CONVERSION;
   column = 1;
   tab_counter = 0;
   line_length = 0;
