@@ -110,12 +110,10 @@ void drain() {
     draining = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     write_all(STDOUT_FILENO, output, count);  // output failures are not reported
-    filled.store(0, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    draining = 0;
-    return;
   }
   filled.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  draining = 0;
 }
 
 // Room for count more bytes, draining first when they would not fit.
