@@ -32,9 +32,13 @@
 //   "\033[2J"       nothing; a line holding text is ended first
 //   "\033[%d;%df"   ends a line holding text; the next text starts at the
 //                   column (spaces before it)
-//   "\033[%dC/D"    moves along the line: text lands over what is there, or
+//   "\033[%dC"      moves along the line: text lands over what is there, or
 //                   after spaces; so the action prompt's bold letters land
 //                   on the same letters and the prompt reads once
+//   "\033[%dD"      ends the line, and the next text starts a line of its
+//                   own: only the input field moves back, into the frame it
+//                   has drawn, and what is typed there is not part of the
+//                   output
 //   "\r"            back to column 1 of the same line, sends nothing
 //   "\t"            spaces, by the tab counter, as on the terminal
 //
@@ -501,7 +505,12 @@ void put_sequence(const char* bytes, std::size_t length) {
       column = clamp_column(column + first);
       break;
     case 'D':
-      column = clamp_column(column - first);
+      if (plain) {
+        end_plain_line_holding_text();
+        column = 1;
+      } else {
+        column = clamp_column(column - first);
+      }
       break;
     case 'f':
     case 'H':

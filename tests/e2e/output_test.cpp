@@ -114,6 +114,34 @@ TEST(PlainOutput, MemoEntryListsThroughAPipeAndEndsItsLastLine) {
     EXPECT_EQ(lines_of(run.output), expected);
 }
 
+TEST(PlainOutput, EachInputFieldEndsItsLineWhenTheLinesComeFromAPipe) {
+    TempDir dir;
+    Launch launch = scadorin({}, dir.path(), TODAY);
+    launch.stdin_source = Stdin::pipe;
+    launch.stdin_bytes = "150624\nBollo auto\n  5\n";
+    CapturedRun run = run_without_terminal(launch);
+
+    ASSERT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+    EXPECT_TRUE(plain(run.output));
+    std::vector<std::string> lines = lines_of(run.output);
+    // On a terminal each prompt would overwrite the field before it, as no
+    // Enter is echoed; here each field ends its line.
+    const std::vector<std::string> expected = {
+        " Data   GGMMAA : \u2524      \u251C",
+        " Descrizione   : \u2524" + std::string(DESCRIPTION_WIDTH, ' ') + "\u251C",
+        " Preavviso GGG : \u2524   \u251C",
+        "",
+        " Il 150624: " + padded("Bollo auto") + " (-  5 giorni) ",
+        "",
+        std::string(25, ' ') + "Confermi ? No ",
+        "",
+        " Data   GGMMAA : \u2524      \u251C",
+    };
+    ASSERT_GE(lines.size(), expected.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
+              expected);
+}
+
 // NO_COLOR set and not empty: the same screen with no colour; bold stays.
 TEST(NoColour, DropsTheColoursAndKeepsTheTextAndTheBold) {
     TempDir dir;

@@ -296,11 +296,17 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
          sequence("\033[%dC", 1);
          write_console_text("B");
          sequence("\033[%dC", 3);
-         write_console_text("!");
-         sequence("\033[%dD", 6);
-         write_console_text("A\n");
+         write_console_text("!\rA\n");
        },
        "AB" "cde!\n"},
+      {"moving back into a field ends its line",
+       [&] {
+         write_console_text(" Data : [    ]");
+         sequence("\033[%dD", 5);
+         write_console_text(" Descrizione : [");
+         sequence("\033[%dD", 1);
+       },
+       " Data : [    ]\n Descrizione : [\n"},
       {"moving past the line's end leaves blanks",
        [&] {
          write_console_text("ab");
