@@ -35,8 +35,8 @@ void write_console_sequence(const char* format, ...)
 void flush_console();
 
 // For a handler of a signal that ends the program: writes what is buffered
-// for a terminal with async-signal-safe calls only. A plain line still being
-// composed is left out.
+// to standard output with async-signal-safe calls only. In plain text a line
+// still being composed is left out.
 void flush_console_from_signal();
 
 // The terminal echoed a typed line and its Enter: column 1, tab counter 0.
