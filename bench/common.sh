@@ -30,6 +30,8 @@ ensure_tools() {
   [ -x /usr/bin/time ] || missing+=(time)
   [ -e "$FAKETIME_LIB" ] || missing+=(faketime)
   command -v awk >/dev/null 2>&1 || missing+=(mawk)
+  command -v cc >/dev/null 2>&1 || missing+=(gcc libc6-dev)
+  command -v strace >/dev/null 2>&1 || missing+=(strace)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     local sudo=()
@@ -63,6 +65,15 @@ memo_files() {
   fi
   MEMOS="$dat"
   REMINDERS="$rem"
+}
+
+# pty_runner: builds bench/pty_run.c (the 80 x 25 pseudo-terminal that is
+# drained as fast as it can) into the work directory; sets PTY_RUN.
+pty_runner() {
+  PTY_RUN="$WORK_DIR/pty_run"
+  if [ ! -x "$PTY_RUN" ] || [ "$BENCH_DIR/pty_run.c" -nt "$PTY_RUN" ]; then
+    cc -O2 -Wall -o "$PTY_RUN" "$BENCH_DIR/pty_run.c" -lutil
+  fi
 }
 
 # The prefix that runs a command under the fixed date, for hyperfine -N.

@@ -57,8 +57,7 @@ struct CodePoint437 {
   unsigned char cp437;
 };
 
-std::array<TerminalForm, 256> text_table;
-std::array<TerminalForm, 256> glyph_table;
+std::array<TerminalForm, 256> form_table;
 // Single-byte codesets: locale byte -> code page 437 byte.
 std::array<unsigned char, 256> reverse_bytes;
 // UTF-8: the code points of 0x80-0xFF, sorted, for the way back.
@@ -177,7 +176,7 @@ void build_reverse_tables() {
   }
   reverse_code_point_count = 0;
   for (unsigned byte = 0x80; byte < 256; ++byte) {
-    const TerminalForm& form = text_table[byte];
+    const TerminalForm& form = form_table[byte];
     if (is_unknown(form)) continue;
     if (form.length == 1) {
       auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
@@ -284,21 +283,15 @@ void init_charset() {
       form = {{static_cast<char>(byte), 0, 0, 0}, 1};
     }
     if (byte == 0) form = {{' ', 0, 0, 0}, 1};
-    text_table[byte] = form;
-    glyph_table[byte] = form;
+    form_table[byte] = form;
   }
   build_reverse_tables();
   initialized = true;
 }
 
-const TerminalForm& text_form(unsigned char cp437) {
+const std::array<TerminalForm, 256>& terminal_forms() {
   ensure_initialized();
-  return text_table[cp437];
-}
-
-const TerminalForm& glyph_form(unsigned char cp437) {
-  ensure_initialized();
-  return glyph_table[cp437];
+  return form_table;
 }
 
 int decode_typed_character(const char* bytes, std::size_t available,

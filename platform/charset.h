@@ -1,7 +1,8 @@
 #pragma once
 // Code page 437 and the terminal's character set (the locale's), both ways.
-// The tables are asked of iconv once; translation is a table look-up.
+// The table is built once; translation is a table look-up.
 
+#include <array>
 #include <cstddef>
 
 // How one code page 437 byte shows on the terminal: 1 to 4 bytes in the
@@ -11,23 +12,21 @@ struct TerminalForm {
   unsigned char length;
 };
 
-// Builds both tables from nl_langinfo(CODESET).
+// Builds the table and the way back from nl_langinfo(CODESET).
 void init_charset();
 
 // True when the locale's character set is UTF-8, or plain ASCII (the C
 // locale), which is taken for UTF-8.
 bool charset_is_utf8();
 
-// The terminal form of a byte written as text (bytes 32 and above).
-const TerminalForm& text_form(unsigned char cp437);
-
-// The terminal form of any byte shown as data: control bytes 0-31 and 127
-// as their code page 437 glyphs (0x00 a blank, 0x1B an arrow, ...), the
-// others as text_form.
-const TerminalForm& glyph_form(unsigned char cp437);
+// The forms of all 256 bytes, indexed by the byte: control bytes 0-31 and
+// 127 as their code page 437 glyphs (0x00 a blank, 0x1B an arrow, ...), so
+// no form holds a control byte. Which control bytes act as layout ("\t",
+// "\r", "\n") is the console writer's business, not the table's.
+const std::array<TerminalForm, 256>& terminal_forms();
 
 // The Unicode character a code page 437 byte stands for: control bytes
-// 0-31 and 127 as their glyphs, 0x00 as a blank (the form glyph_form shows).
+// 0-31 and 127 as their glyphs, 0x00 as a blank, as terminal_forms shows them.
 char32_t cp437_code_point(unsigned char cp437);
 
 // Decodes one character typed in the locale's character set at the start of

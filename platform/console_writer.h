@@ -3,21 +3,24 @@
 //
 // The system hands it code page 437 text. The writer expands tabs by the tab
 // counter, emulates the 80-column wrap, translates to the terminal's
-// character set and keeps memo data from driving the terminal. See the
-// comment at the top of console_writer.cpp for the sequences it emits.
+// character set, keeps memo data from driving the terminal and buffers a
+// whole screen. Where standard output is no terminal it writes the same
+// text plain. See the comment at the top of console_writer.cpp for the
+// sequences it emits and what each becomes in plain text.
 
 #include <cstddef>
 
-// Rebuilds the character tables from the current LC_CTYPE locale and puts
-// the writer back in its start state (column 1, tab counter 0). Called once
-// by start-up after setlocale; the writer also initializes itself lazily.
+// Rebuilds the character table from the current LC_CTYPE locale, looks at
+// standard output (a terminal or not) and NO_COLOR, and puts the writer back
+// in its start state (column 1, tab counter 0). Called once by start-up
+// after setlocale; the writer also initializes itself lazily.
 void init_console_writer();
 
 // A formatted write of the system's own text. In the format, "\t", "\r" and
 // "\n" act as on the console; every other byte is shown as its glyph, so no
 // escape sequence can come from here. Conversions: %s and %c (memo data:
-// control bytes shown as glyphs, only "\n" ends the line), %d, %i, %u with
-// optional flags and width, and %%.
+// control bytes shown as glyphs, only "\n" ends the line), %d, %i and %u,
+// each with an optional width, and %%.
 void write_console_text(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
@@ -26,18 +29,33 @@ void write_console_text(const char* format, ...)
 void write_console_sequence(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
-// Sends whatever is buffered to the sink or to standard output.
+// Sends whatever is buffered to standard output (or the sink). Called before
+// every wait for a key or a line, and at exit; the buffer also goes out
+// whenever it fills.
 void flush_console();
+
+// For a handler of a signal that ends the program: writes what is buffered
+// to standard output with async-signal-safe calls only. In plain text a line
+// still being composed is left out.
+void flush_console_from_signal();
 
 // The terminal echoed a typed line and its Enter: column 1, tab counter 0.
 void note_line_echoed();
 
-// Test seam: where the translated bytes go. nullptr means standard output.
-// With a sink set, every formatted write is flushed to it at once.
+// Test seam: where the translated bytes go. nullptr means standard output,
+// and then init_console_writer decides the rest.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count);
-void set_console_sink(ConsoleSink sink);
+struct ConsoleSinkOptions {
+  bool plain = false;      // as for a pipe or a file: no sequences, LF ends
+  bool colour = true;      // false as under NO_COLOR
+  // false: what each formatted write forms reaches the sink at once (in
+  // plain text, a line once it ends); true: only where standard output
+  // would get it, at a flush or a full buffer.
+  bool buffered = false;
+};
+void set_console_sink(ConsoleSink sink, ConsoleSinkOptions options = {});
 
-// State the writer keeps, for tests: the column (1-80) where the next
-// character lands, and the tab counter.
+// State the writer keeps, for tests: the column where the next character
+// lands (1-80 on a terminal), and the tab counter.
 int console_column();
 unsigned console_tab_counter();

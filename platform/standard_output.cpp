@@ -51,7 +51,7 @@ void write_standard_error(const char* text) {
   for (; *text != '\0'; ++text) {
     // "\n" ends the line; every other byte is text.
     TerminalForm form = {{'\n', 0, 0, 0}, 1};
-    if (*text != '\n') form = text_form(static_cast<unsigned char>(*text));
+    if (*text != '\n') form = terminal_forms()[static_cast<unsigned char>(*text)];
     if (used + form.length > sizeof translated) break;
     std::memcpy(translated + used, form.bytes, form.length);
     used += form.length;

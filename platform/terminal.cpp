@@ -109,6 +109,8 @@ void write_to_terminal(const char* bytes, std::size_t length) {
 void on_break(int signal_number) {
   int saved_errno = errno;
   restore_saved_mode();
+  // What was drawn goes out first, so the reset and the line end follow it.
+  flush_console_from_signal();
   write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
   set_handler(signal_number, SIG_DFL, 0);
   unblock(signal_number);

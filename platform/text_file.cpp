@@ -3,13 +3,9 @@
 
 #include "platform/text_file.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,50 +26,11 @@ bool is_line_byte(char c) {
 }
 
 // How many bytes from the start, at most length, are neither LF, CR nor
-// 0x1A. Whole blocks are tested while readable (at least length) allows,
-// even a little past length: sixteen bytes at a time with SSE2, else eight
-// at a time, where a word with no byte below 0x1B (ordinary text) is passed
-// whole and in one with such a byte the lowest flagged byte is exactly the
-// first one below 0x1B, as the borrows of the test only run upwards.
-std::size_t plain_length(const char* bytes, std::size_t length,
-                         std::size_t readable) {
+// 0x1A.
+std::size_t plain_length(const char* bytes, std::size_t length) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i end_of_text = _mm_set1_epi8(END_OF_TEXT);
-  while (i < length && i + 16 <= readable) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, line_feed), _mm_cmpeq_epi8(block, carriage_return)),
-        _mm_cmpeq_epi8(block, end_of_text));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) {
-      i += static_cast<std::size_t>(std::countr_zero(mask));
-      return i < length ? i : length;
-    }
-    i += 16;
-  }
-#else
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (i < length && i + 8 <= readable) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      std::uint64_t low = (word - ONES * 0x1B) & ~word & HIGHS;
-      if (low == 0) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<std::size_t>(std::countr_zero(low)) / 8;
-      if (i >= length || is_line_byte(bytes[i])) break;
-      ++i;
-    }
-  }
-#endif
   while (i < length && !is_line_byte(bytes[i])) ++i;
-  return i < length ? i : length;
+  return i;
 }
 
 int open_flags(char mode) {
@@ -208,7 +165,7 @@ struct TextStreamIo {
       const char* bytes = stream.buffer_ + stream.start_;
       const std::size_t readable = stream.filled_ - stream.start_;
       std::size_t available = readable < room - count ? readable : room - count;
-      std::size_t plain = plain_length(bytes, available, readable);
+      std::size_t plain = plain_length(bytes, available);
       copy_short(buffer + count, bytes, plain);
       count += plain;
       stream.start_ += plain;

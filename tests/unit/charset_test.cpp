@@ -20,7 +20,8 @@ bool have_locale(const char* name) {
   return true;
 }
 
-std::string shown(const TerminalForm& form) {
+std::string shown(unsigned char cp437) {
+  const TerminalForm& form = terminal_forms()[cp437];
   return std::string(form.bytes, form.length);
 }
 
@@ -52,12 +53,11 @@ TEST_F(CharsetTest, BytesShowInTheLocalesCharacterSet) {
     // The C locale's plain ASCII is taken for UTF-8.
     for (const char* locale : {"C.UTF-8", "C"}) {
       use(locale);
-      EXPECT_EQ(shown(text_form(c.cp437)), c.utf8) << locale;
-      EXPECT_EQ(shown(glyph_form(c.cp437)), c.utf8) << locale;
+      EXPECT_EQ(shown(c.cp437), c.utf8) << locale;
     }
     if (!latin1) continue;
     use(LATIN1_LOCALE);
-    EXPECT_EQ(shown(text_form(c.cp437)), c.latin1);
+    EXPECT_EQ(shown(c.cp437), c.latin1);
   }
   if (!latin1) GTEST_SKIP() << LATIN1_LOCALE << " not generated: the iconv tables not checked";
 }
@@ -74,33 +74,30 @@ TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.cp437));
-    EXPECT_EQ(shown(glyph_form(c.cp437)), c.glyph);
+    EXPECT_EQ(shown(c.cp437), c.glyph);
   }
   // No control byte at all leaves the tables, whatever the locale.
   for (const char* locale : {"C.UTF-8", "C", LATIN1_LOCALE}) {
     if (!have_locale(locale)) continue;
     use(locale);
     for (int byte = 0; byte < 256; ++byte) {
-      for (const TerminalForm* form :
-           {&glyph_form(static_cast<unsigned char>(byte)),
-            &text_form(static_cast<unsigned char>(byte))}) {
-        for (unsigned i = 0; i < form->length; ++i) {
-          auto out = static_cast<unsigned char>(form->bytes[i]);
-          EXPECT_TRUE(out >= 0x20 && out != 0x7F) << locale << " " << byte;
-        }
+      const TerminalForm& form = terminal_forms()[static_cast<unsigned char>(byte)];
+      for (unsigned i = 0; i < form.length; ++i) {
+        auto out = static_cast<unsigned char>(form.bytes[i]);
+        EXPECT_TRUE(out >= 0x20 && out != 0x7F) << locale << " " << byte;
       }
     }
   }
   if (!have_locale(LATIN1_LOCALE)) GTEST_SKIP() << LATIN1_LOCALE << " not generated";
   use(LATIN1_LOCALE);
-  EXPECT_EQ(shown(glyph_form(0x1B)), "?");
-  EXPECT_EQ(shown(glyph_form(0x00)), " ");
+  EXPECT_EQ(shown(0x1B), "?");
+  EXPECT_EQ(shown(0x00), " ");
 }
 
 TEST_F(CharsetTest, EveryByteAboveAsciiComesBackFromItsUtf8Form) {
   for (int byte = 0x20; byte < 256; ++byte) {
     if (byte == 0x7F) continue;
-    const TerminalForm& form = text_form(static_cast<unsigned char>(byte));
+    const TerminalForm& form = terminal_forms()[static_cast<unsigned char>(byte)];
     std::size_t used = 0;
     EXPECT_EQ(decode_typed_character(form.bytes, form.length, used), byte);
     EXPECT_EQ(used, form.length);

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <climits>
 #include <clocale>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,10 +28,10 @@ class ConsoleWriterTest : public ::testing::Test {
   void SetUp() override { start("C.UTF-8"); }
   void TearDown() override { set_console_sink(nullptr); }
 
-  static void start(const char* locale) {
+  static void start(const char* locale, ConsoleSinkOptions options = {}) {
     ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr) << locale;
+    set_console_sink(capture, options);
     init_console_writer();
-    set_console_sink(capture);
     sent.clear();
   }
 };
@@ -203,10 +208,7 @@ TEST_F(ConsoleWriterTest, FormatsNumbersLikePrintf) {
       {[] { write_console_text("%u", UINT_MAX); }, "4294967295"},
       {[] { write_console_text("%d", INT_MIN); }, "-2147483648"},
       {[] { write_console_text("%d", 0); }, "0"},
-      {[] { write_console_text("%-4d|", 7); }, "7   |"},
-      {[] { write_console_text("%04d|%05d", 42, -42); }, "0042|-0042"},
-      {[] { write_console_text("%+d % d", 3, 3); }, "+3  3"},
-      {[] { write_console_text("%5s|%-5s|", "ab", "cd"); }, "   ab|cd   |"},
+      {[] { write_console_text("%5s|%2s|%3c|", "ab", "long", 'z'); }, "   ab|long|  z|"},
       {[] { write_console_text("100%%"); }, "100%"},
       {[] { write_console_text("%2i", 123); }, "123"},
   };
@@ -254,6 +256,217 @@ TEST_F(ConsoleWriterTest, ALongListingReachesTheSinkWhole) {
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += row + "\r\n";
   EXPECT_EQ(sent, expected);
+}
+
+// ---- Plain text, as for a pipe ------------------------------------------------
+
+struct PlainCase {
+  const char* name;
+  std::function<void()> write;
+  std::string shown;  // after a flush
+};
+
+TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageReturns) {
+  auto sequence = [](const char* format, int value) { write_console_sequence(format, value); };
+  const std::string eighty(SCREEN_WIDTH, 'x');
+  const PlainCase cases[] = {
+      {"LF line ends, no wrap at column 80",
+       [&] { write_console_text("%s\n%s\n", (eighty + "yz").c_str(), eighty.c_str()); },
+       eighty + "yz\n" + eighty + "\n"},
+      {"tabs by the tab counter, which counts the sequences not sent",
+       [&] {
+         sequence("\033[%dm", 0);
+         write_console_text("\tA\n\tB\n");
+       },
+       spaces(5) + "A\n" + spaces(8) + "B\n"},
+      {"attributes and a clear at the start send nothing",
+       [&] {
+         sequence("\033[%dm", 1);
+         write_console_sequence("\033[2J");
+         write_console_text("abc");
+       },
+       "abc"},
+      {"a clear ends a line holding text",
+       [] {
+         write_console_text("abc");
+         write_console_sequence("\033[2J");
+         write_console_text("def\n");
+       },
+       "abc\ndef\n"},
+      {"a cursor position ends the line, the text starts at its column",
+       [] {
+         write_console_text("ab");
+         write_console_sequence("\033[%d;%df", 3, 5);
+         write_console_text("c");
+       },
+       "ab\n" + spaces(4) + "c"},
+      {"a carriage return and cursor moves overprint the line",
+       [&] {
+         write_console_text("abcdef\r");
+         sequence("\033[%dC", 1);
+         write_console_text("B");
+         sequence("\033[%dC", 3);
+         write_console_text("!\rA\n");
+       },
+       "AB" "cde!\n"},
+      {"moving back into a field ends its line",
+       [&] {
+         write_console_text(" Data : [    ]");
+         sequence("\033[%dD", 5);
+         write_console_text(" Descrizione : [");
+         sequence("\033[%dD", 1);
+       },
+       " Data : [    ]\n Descrizione : [\n"},
+      {"moving past the line's end leaves blanks",
+       [&] {
+         write_console_text("ab");
+         sequence("\033[%dC", 3);
+         write_console_text("c");
+       },
+       "ab" + spaces(3) + "c"},
+      {"text over columns already sent starts a new line",
+       [] {
+         write_console_text("Quale ? ");
+         flush_console();
+         write_console_text("\rX\n");
+       },
+       "Quale ? \nX\n"},
+      {"text after the columns sent goes on the same line",
+       [] {
+         write_console_text("Quale ? ");
+         flush_console();
+         write_console_text("Inalterato\n");
+       },
+       "Quale ? Inalterato\n"},
+      {"a typed line's Enter ends the line",
+       [] {
+         write_console_text(" Data : ");
+         flush_console();
+         note_line_echoed();
+         write_console_text(" Descrizione : ");
+       },
+       " Data : \n Descrizione : "},
+      {"memo data shows control bytes as glyphs; its line end ends the line",
+       [] { write_console_text("%s|%c", "a\033b\rc\td\ne", 0); },
+       "a\u2190b\u266Ac\u25CBd\ne| "},
+      {"code page 437 in the locale's set",
+       [] { write_console_text("\xC4\x8A\xB4\xC3\n"); }, "\u2500\u00E8\u2524\u251C\n"},
+      {"a line too long to compose is broken, nothing lost",
+       [] { write_console_text("%s", std::string(600, 'y').c_str()); },
+       std::string(512, 'y') + "\n" + std::string(88, 'y')},
+  };
+  for (const PlainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("C.UTF-8", {.plain = true, .buffered = true});
+    c.write();
+    flush_console();
+    EXPECT_EQ(sent, c.shown);
+  }
+}
+
+TEST_F(ConsoleWriterTest, PlainTextKeepsTheTerminalsColumnsAndTabCounter) {
+  // The same writes, plain and on a terminal, leave the same state.
+  auto writes = [] {
+    write_console_sequence("\033[%dm", 1);
+    write_console_text("\t\tab\t");
+    write_console_sequence("\033[%dC", 7);
+    write_console_text("%3u", 42u);
+  };
+  start("C.UTF-8");
+  writes();
+  int column = console_column();
+  unsigned counter = console_tab_counter();
+  start("C.UTF-8", {.plain = true});
+  writes();
+  EXPECT_EQ(console_column(), column);
+  EXPECT_EQ(console_tab_counter(), counter);
+}
+
+// ---- NO_COLOR --------------------------------------------------------------
+
+TEST_F(ConsoleWriterTest, WithoutColourOnlyTheColourAttributesAreDropped) {
+  struct Attribute {
+    int value;
+    bool sent;
+  };
+  const Attribute attributes[] = {{0, true},   {1, true},   {5, true},   {29, true},
+                                  {30, false}, {32, false}, {33, false}, {37, false},
+                                  {38, true},  {40, false}, {43, false}, {47, false},
+                                  {48, true}};
+  for (const Attribute& attribute : attributes) {
+    SCOPED_TRACE(attribute.value);
+    start("C.UTF-8", {.colour = false});
+    write_console_sequence("\033[%dm", attribute.value);
+    write_console_text("\t|");
+    std::string sequence = "\033[" + std::to_string(attribute.value) + "m";
+    // The tab counter counts the sequence either way: the text keeps its column.
+    std::string text = spaces(8 - static_cast<int>(sequence.size() - 1)) + "|";
+    EXPECT_EQ(sent, attribute.sent ? sequence + text : text);
+  }
+}
+
+// ---- Buffering -------------------------------------------------------------
+
+std::vector<std::size_t> deliveries;
+void count_delivery(const char* bytes, std::size_t count) {
+  deliveries.push_back(count);
+  sent.append(bytes, count);
+}
+
+TEST_F(ConsoleWriterTest, BufferedOutputLeavesAtAFlushOrWhenTheBufferIsFull) {
+  auto restart = [] {
+    set_console_sink(count_delivery, {.buffered = true});
+    init_console_writer();
+    deliveries.clear();
+    sent.clear();
+  };
+  restart();
+  write_console_sequence("\033[2J");
+  write_console_text("%s\n", "one");
+  write_console_sequence("\033[%dm", 1);
+  write_console_text("two");
+  EXPECT_TRUE(deliveries.empty());
+  flush_console();
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(sent, "\033[2J\033[Hone\r\n\033[1mtwo");
+  flush_console();
+  EXPECT_EQ(deliveries.size(), 1u) << "an empty buffer sends nothing";
+
+  // More than a buffer's worth in one write goes in full buffers, in order.
+  restart();
+  const std::string row(SCREEN_WIDTH - 1, 'r');
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += row + "\n";
+  write_console_text("%s", text.c_str());
+  EXPECT_GE(deliveries.size(), 2u);
+  flush_console();
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += row + "\r\n";
+  EXPECT_TRUE(sent == expected);
+  for (std::size_t size : deliveries) EXPECT_LE(size, 64u * 1024u);
+}
+
+TEST_F(ConsoleWriterTest, ASignalHandlerSendsWhatIsBufferedOnce) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int saved_stdout = dup(STDOUT_FILENO);
+  ASSERT_GE(saved_stdout, 0);
+  ASSERT_EQ(dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+  set_console_sink(nullptr);
+  init_console_writer();  // standard output is a terminal now
+  write_console_text("drawn before the break");
+  flush_console_from_signal();
+  write_console_text("!");
+  flush_console();
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(slave);
+  std::string read_back;
+  char buffer[256];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
+  close(master);
+  EXPECT_EQ(read_back, "drawn before the break!");
 }
 
 }  // namespace

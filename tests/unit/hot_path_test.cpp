@@ -118,11 +118,9 @@ TEST(HotPath, CharacterTablesAgreeWithIconvsCodePage437) {
     for (unsigned byte = 0x20; byte < 0x100; ++byte) {
       if (byte == 0x7F) continue;  // shown as its glyph, not converted
       auto b = static_cast<unsigned char>(byte);
-      const TerminalForm& form = text_form(b);
+      const TerminalForm& form = terminal_forms()[b];
       ASSERT_EQ(std::string(form.bytes, form.length), iconv_form(set.codeset, b))
           << set.locale << " byte " << byte;
-      const TerminalForm& glyph = glyph_form(b);
-      ASSERT_EQ(std::string(glyph.bytes, glyph.length), iconv_form(set.codeset, b));
     }
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
