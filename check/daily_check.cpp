@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/file_system.h"
-#include "platform/short_bytes.h"
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"
@@ -80,21 +78,7 @@ void show_footer() {
 }  // namespace
 
 void run_daily_check() {
-  // Two checks at once would each replace the other's result.
-  if (!lock_daily_check()) {
-    report_daily_check_running();
-    return;
-  }
-
-  TextStream temp;
-  if (!open_temporary_file(temp)) return;
-
-  TextStream memo;
-  if (!open_memo_for_reading(memo)) {
-    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
-    close_text_stream(temp);
-    return;
-  }
+  if (!open_memo_for_check()) return;
 
   read_today();
   int16_t today = today_day_number();
@@ -103,13 +87,17 @@ void run_daily_check() {
   // Zeroed once: the notice field is copied from its fixed positions.
   char line[LINE_BUFFER_SIZE] = {};
   char shown[LINE_BUFFER_SIZE] = {};
+  char replacement[LINE_BUFFER_SIZE];
+  // A line longer than the buffer comes in pieces: whether one of its
+  // pieces before this one stays in the file.
+  bool line_begun = false;
   int16_t length;
-  while ((length = read_memo_line(memo, line)) > 0) {
+  while ((length = read_checked_line(line)) > 0) {
+    bool ends_line = line[length - 1] == '\n';
     // The line is judged and shown with NUL bytes as blanks, the copy keeps
     // them. Nearly every line has none and is judged as it stands.
     const char* judged = line;
-    auto size = static_cast<std::size_t>(length);
-    if (find_short(line, size, '\0') != size) {
+    if (std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr) {
       shown_line(shown, line, length);
       judged = shown;
     }
@@ -117,14 +105,26 @@ void run_daily_check() {
     // characters, in place: no copy of them is needed.
     auto days = static_cast<int16_t>(record_day_number(judged) - today);
     if (days > notice_days(judged, length)) {
-      write_memo_line(temp, line, length);
-    } else {
-      if (judged == line) shown_line(shown, line, length);
-      show_due_memo_report(shown, days);
-      handle_due_memo(line, length, temp);
+      line_begun = !ends_line;
+      continue;
     }
+    if (judged == line) shown_line(shown, line, length);
+    show_due_memo_report(shown, days);
+    int16_t replaced = handle_due_memo(line, length, replacement);
+    if (replaced == MEMO_KEPT) {
+      line_begun = !ends_line;
+      continue;
+    }
+    if (replaced == 0 && ends_line && line_begun) {
+      // A deleted piece keeps the end of the line that it continues, so
+      // that the next line stays a line of its own.
+      replacement[0] = '\n';
+      replaced = 1;
+    }
+    if (replaced > 0) line_begun = replacement[replaced - 1] != '\n';
+    change_checked_line(replacement, replaced);
   }
 
-  replace_memo_file(memo, temp);
+  finish_memo_check();
   show_footer();
 }

@@ -17,6 +17,7 @@
 
 #include "platform/charset.h"
 #include "platform/console_writer.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ void unblock(int signal_number) {
 void on_break(int signal_number) {
   int saved_errno = errno;
   restore_saved_mode();
+  remove_temporary_file_now();
   if (stdout_is_terminal && console_written) {
     // Nothing to do if it fails: the program is about to die anyway.
     ssize_t ignored = write(STDOUT_FILENO, RESET_ATTRIBUTES,

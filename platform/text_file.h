@@ -23,7 +23,11 @@ class TextStream {
   friend bool sync_text_stream(TextStream&);
   friend bool close_text_stream(TextStream&);
   friend bool lock_text_stream(TextStream&);
-  friend bool copy_permissions(TextStream&, TextStream&);
+  friend bool copy_file_attributes(TextStream&, TextStream&);
+  friend bool copy_text_bytes(TextStream&, long long, long long, TextStream&);
+  friend long long text_stream_offset(const TextStream&);
+  friend bool names_stream_file(const TextStream&, const char*);
+  friend bool has_other_links(const TextStream&);
   friend bool stream_failed(const TextStream&);
   friend int text_stream_fd(const TextStream&);
   friend struct TextStreamIo;  // buffer work shared inside text_file.cpp
@@ -36,6 +40,7 @@ class TextStream {
   bool failed_ = false;     // a read or write failed; errno kept in error_
   bool mended_ = false;     // appending: the open file's end was mended
   bool locked_ = false;     // lock_text_stream holds the lock until close
+  bool created_ = false;    // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
   long long written_ = 0;       // writing: bytes handed to the file
@@ -46,9 +51,12 @@ class TextStream {
   char buffer_[BUFFER_SIZE];
 };
 
-// Opens name for reading ('r'), writing ('w': created or emptied) or
-// appending ('a': created when missing). name must outlive the stream.
-// False on failure, errno kept for last_error_reason.
+// Opens name for reading ('r'), writing ('w': created or emptied), writing
+// a file made new ('n': created exclusively, never through a link, mode
+// 0600) or appending ('a': created when missing, its directory then synced).
+// Reading and appending take a regular file only, and never wait on what
+// the name names. name must outlive the stream. False on failure, the
+// reason kept for last_error_reason.
 bool open_text_stream(TextStream& stream, const char* name, char mode);
 
 // Reads the next line into buffer, at most size - 1 bytes: stops after a
@@ -69,7 +77,8 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 // Appends one record so that it reaches the current file under its name
 // and is readable as a record of its own: under an exclusive lock, reopens
 // when the name now names another file, mends a text that ends at 0x1A or
-// without a final line end, writes, flushes and syncs. False on failure.
+// without a final line end, writes, flushes and syncs. False on failure,
+// and then the file is cut back to its length before the record.
 bool append_text_record(TextStream& stream, const char* text,
                         std::size_t length);
 
@@ -89,8 +98,26 @@ bool close_text_stream(TextStream& stream);
 // it delivered, so what was appended before the lock is read next.
 bool lock_text_stream(TextStream& stream);
 
-// Gives target the permission bits of source's file.
-bool copy_permissions(TextStream& source, TextStream& target);
+// Gives target's file the owner, group, mode and extended attributes (ACL
+// entries included) of source's file. A failure to give the owner or group
+// is kept as OWNER_NOT_KEPT.
+bool copy_file_attributes(TextStream& source, TextStream& target);
+
+// Reading: the file offset of the next byte of text, or of the 0x1A that
+// ended it.
+long long text_stream_offset(const TextStream& stream);
+
+// Appends the bytes of source's file from offset from to offset to, as they
+// are on disk, to target after what it holds (copy_file_range, or read and
+// write where the kernel cannot). Fails as write_text does.
+bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target);
+
+// True when name (links followed) names the stream's file; otherwise the
+// reason is kept, FILE_CHANGED when another file took the name.
+bool names_stream_file(const TextStream& stream, const char* name);
+
+// True when the stream's file has other names (hard links) than its own.
+bool has_other_links(const TextStream& stream);
 
 // True once a read or a write of the stream failed.
 bool stream_failed(const TextStream& stream);

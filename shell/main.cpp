@@ -4,6 +4,7 @@
 #include "check/daily_check.h"
 #include "entry/memo_entry.h"
 #include "platform/console_writer.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/credits.h"
 #include "shell/run_status.h"
@@ -17,6 +18,7 @@ bool is_daily_check(const char* first_argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_standard_streams();
   unscramble_credits();
   // Only the character set (and the language of error reasons) comes from
   // the environment.

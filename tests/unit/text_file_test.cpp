@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,14 +141,41 @@ TEST_F(TextFileTest, CarriageReturnAtTheEndOfAReadBlock) {
   }
 }
 
-TEST_F(TextFileTest, ReadErrorEndsTheTextAndMarksTheStream) {
+// A FIFO would hang the run, a device fill the disk or the screen: neither
+// is read or appended to, and no open waits on it.
+TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
   std::filesystem::create_directory("folder");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+  ASSERT_EQ(symlink("fifo", "to_fifo"), 0);
+  // A FIFO with a reader: an append could open it at once.
+  int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    const char* name;
+    char mode;
+    const char* reason;
+  } cases[] = {
+      {"folder", 'r', "Is a directory"},
+      {"fifo", 'r', "non \x8A un file regolare"},
+      {"to_fifo", 'r', "non \x8A un file regolare"},
+      {"zero", 'r', "non \x8A un file regolare"},
+      {"folder", 'a', "Is a directory"},
+      {"fifo", 'a', "non \x8A un file regolare"},
+      {"zero", 'a', "non \x8A un file regolare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+    TextStream stream;
+    EXPECT_FALSE(open_text_stream(stream, c.name, c.mode));
+    EXPECT_STREQ(last_error_reason(), c.reason);
+    EXPECT_EQ(text_stream_fd(stream), -1);
+  }
+  close(reader);
+  // Without a reader a FIFO does not even open for appending, nor wait.
   TextStream stream;
-  ASSERT_TRUE(open_text_stream(stream, "folder", 'r'));
-  char buffer[LINE_SIZE];
-  EXPECT_EQ(read_text_line(stream, buffer, LINE_SIZE), 0);
-  EXPECT_TRUE(stream_failed(stream));
-  EXPECT_STREQ(last_error_reason(), std::strerror(EISDIR));
+  EXPECT_FALSE(open_text_stream(stream, "fifo", 'a'));
+  EXPECT_STREQ(last_error_reason(), std::strerror(ENXIO));
 }
 
 struct AppendCase {
@@ -389,21 +418,6 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
 
   TextStream stream;
   EXPECT_FALSE(open_text_stream(stream, "out.dat", 'x'));
-}
-
-TEST_F(TextFileTest, CopyPermissionsGivesTheSourceModeBits) {
-  for (mode_t mode : {0640, 0604, 0755}) {
-    SCOPED_TRACE(mode);
-    TextStream source;
-    TextStream target;
-    ASSERT_TRUE(open_text_stream(source, "Memoria.dat", 'w'));
-    ASSERT_EQ(fchmod(text_stream_fd(source), mode), 0);
-    ASSERT_TRUE(open_text_stream(target, "$.$", 'w'));
-    EXPECT_TRUE(copy_permissions(source, target));
-    struct stat status;
-    ASSERT_EQ(stat("$.$", &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, mode);
-  }
 }
 
 }  // namespace
