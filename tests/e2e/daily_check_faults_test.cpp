@@ -6,8 +6,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -351,6 +354,84 @@ TEST(DailyCheckFailure, AnOwnerThatCannotBeKeptStopsTheReplacement) {
     EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
     EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
     EXPECT_EQ(status_of(dir.file("Memoria.dat")).st_uid, before.st_uid);
+    EXPECT_FALSE(dir.exists("$.$"));
+}
+
+// The output of a command, for getfacl.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The replacement is the same file to its users: owner, group, mode, ACL
+// entries and extended attributes as they were (a check run by root here).
+TEST(DailyCheckReplacement, KeepsOwnerGroupModeAclAndAttributes) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        const char* acl;  // setfacl entries, or none
+    } cases[] = {
+        {"private 0600", 0600, 0, 0, nullptr},
+        {"another user's, group-readable", 0640, 65534, 65534, nullptr},
+        {"with ACL entries", 0660, 65534, 0, "u:12345:rw,g:54321:r"},
+        {"others only", 0604, 0, 65534, nullptr},
+    };
+    const bool have_setfacl = std::system("command -v setfacl >/dev/null 2>&1") == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acl != nullptr && !have_setfacl) continue;
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        const std::string memo = dir.file("Memoria.dat").string();
+        ASSERT_EQ(chown(memo.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(memo.c_str(), c.mode), 0);
+        ASSERT_EQ(setxattr(memo.c_str(), "user.origin", "synced", 6, 0), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + memo).c_str()), 0);
+        }
+        const std::string acl_before = command_output("getfacl -n --omit-header " + memo);
+        const struct stat before = status_of(memo);
+
+        Session s(daily_check(dir));
+        ASSERT_TRUE(answer_delete_then_keep(s));
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+
+        ASSERT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
+        const struct stat after = status_of(memo);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        char value[16] = {};
+        EXPECT_EQ(getxattr(memo.c_str(), "user.origin", value, sizeof value), 6);
+        EXPECT_STREQ(value, "synced");
+        if (have_setfacl) {
+            EXPECT_EQ(command_output("getfacl -n --omit-header " + memo), acl_before);
+        }
+        EXPECT_FALSE(dir.exists("$.$"));
+    }
+}
+
+// With standard output closed, no file the program opens may take its place
+// and receive the screen (the check runs from a shell that closes it).
+TEST(DailyCheckReplacement, ClosedStandardOutputTakesNoFilesPlace) {
+    TempDir dir;
+    dir.write_file("Memoria.dat", MEMO);
+    Launch launch = scadorin({"-c", "exec \"$0\" -d >&- 2>&-", SCADORIN_BINARY}, dir.path(), TODAY);
+    launch.program = "/bin/sh";
+    launch.stdin_source = Stdin::pipe;
+    launch.stdin_bytes = "ESx";
+    CapturedRun run = run_without_terminal(launch);
+    ASSERT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+    EXPECT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
     EXPECT_FALSE(dir.exists("$.$"));
 }
 

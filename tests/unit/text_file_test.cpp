@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -321,6 +322,47 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   close(started[0]);
   close(done[0]);
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\nrec\r\n");
+}
+
+// A full disk or a file-size limit stops a record part way: the file is
+// cut back to what it held, so no torn record stays to be read as a memo.
+TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
+  const struct {
+    const char* shape;
+    std::string before;
+  } cases[] = {
+      {"well formed", "old\r\n"},
+      {"no final line end", "old"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_file("Memoria.dat", c.before);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      TextStream stream;
+      if (!open_text_stream(stream, "Memoria.dat", 'a')) _exit(2);
+      // Room for part of the record only.
+      struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const std::string record(44, 'r');
+      bool refused = !append_text_record(stream, (record + "\n").c_str(), record.size() + 1) &&
+                     std::strcmp(last_error_reason(), std::strerror(EFBIG)) == 0;
+      // Once there is room again, the next record goes in whole.
+      limit.rlim_cur = RLIM_INFINITY;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      bool later = append_text_record(stream, "next\n", 5);
+      _exit(refused && later ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string mended = c.before.empty() || c.before.back() == '\n' ? c.before : c.before + "\r\n";
+    EXPECT_EQ(read_file("Memoria.dat"), mended + "next\r\n");
+  }
 }
 
 TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
