@@ -34,8 +34,13 @@ static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 // decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
 // characters from NOTICE_START, as far as length reaches. The field's
 // positions are always inside the line buffer: copied whole, then cut.
+// The byte after a whole record is its line end, "\n" (or "\r" where the
+// record lies in the read buffer), which ends decimal_value's reading.
 static_assert(NOTICE_START - 1 + NOTICE_WIDTH <= LINE_BUFFER_SIZE);
 int16_t notice_days(const char* line, int16_t length) {
+  // A whole record: the field is followed by the line end, where
+  // decimal_value stops anyway.
+  if (length == RECORD_WIDTH + 1) return decimal_value(line + NOTICE_START - 1);
   char notice[NOTICE_WIDTH + 1];
   std::memcpy(notice, line + NOTICE_START - 1, NOTICE_WIDTH);
   int16_t reached = static_cast<int16_t>(length - (NOTICE_START - 1));
@@ -92,13 +97,16 @@ void run_daily_check() {
   // pieces before this one stays in the file.
   bool line_begun = false;
   int16_t length;
-  while ((length = read_checked_line(line)) > 0) {
-    bool ends_line = line[length - 1] == '\n';
-    // The line is judged and shown with NUL bytes as blanks, the copy keeps
-    // them. Nearly every line has none and is judged as it stands.
-    const char* judged = line;
-    if (std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr) {
-      shown_line(shown, line, length);
+  bool holds_nul;
+  const char* text;
+  while ((text = read_checked_line(line, length, holds_nul)) != nullptr) {
+    // A record left in the read buffer is whole and ends there.
+    bool ends_line = text != line || line[length - 1] == '\n';
+    // The line is judged with NUL bytes as blanks, the copy keeps them.
+    // Nearly every line has none and is judged as it stands.
+    const char* judged = text;
+    if (holds_nul) {
+      shown_line(shown, text, length);
       judged = shown;
     }
     // record_day_number reads the date text, the first DATE_WIDTH
@@ -108,7 +116,13 @@ void run_daily_check() {
       line_begun = !ends_line;
       continue;
     }
-    if (judged == line) shown_line(shown, line, length);
+    if (text != line) {
+      // A due memo is shown and handled in its own zero-terminated copy.
+      std::memcpy(line, text, static_cast<std::size_t>(length - 1));
+      line[length - 1] = '\n';
+      line[length] = '\0';
+    }
+    shown_line(shown, line, length);
     show_due_memo_report(shown, days);
     int16_t replaced = handle_due_memo(line, length, replacement);
     if (replaced == MEMO_KEPT) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char END_OF_TEXT = 0x1A;
+constexpr char END_OF_TEXT = TEXT_END_BYTE;
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
 
@@ -222,6 +222,7 @@ struct TextStreamIo {
     stream.block_offset_ += static_cast<long long>(stream.filled_);
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     if (stream.at_end_) return false;
     ssize_t got;
     do {
@@ -233,6 +234,11 @@ struct TextStreamIo {
       return false;
     }
     stream.filled_ = static_cast<std::size_t>(got);
+    // One search per block instead of one per line.
+    const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
+    stream.stop_ = end == nullptr ? stream.filled_
+                                  : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+    find_next_nul(stream);
     return true;
   }
 
@@ -337,6 +343,7 @@ struct TextStreamIo {
     stream.created_ = false;
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     stream.block_offset_ = 0;
     stream.text_end_ = -1;
     stream.written_ = 0;
@@ -460,25 +467,21 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   buffer[0] = '\0';
   if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
   const std::size_t room = static_cast<std::size_t>(size) - 1;
-  // Nearly every line is text ending in CR LF or LF well inside the
-  // buffer, with no 0x1A in it: found and copied in one go.
-  const std::size_t readable = stream.filled_ - stream.start_;
-  const char* bytes = stream.buffer_ + stream.start_;
-  const char* line_end = static_cast<const char*>(
-      std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
-  if (line_end != nullptr) {
-    auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
-    std::size_t text = end_length - 1;
-    if (text > 0 && bytes[text - 1] == '\r') --text;
-    if (text < room && std::memchr(bytes, END_OF_TEXT, text) == nullptr) {
-      std::memcpy(buffer, bytes, text);
-      buffer[text] = '\n';
-      buffer[text + 1] = '\0';
-      stream.start_ += end_length;
-      return static_cast<int16_t>(text + 1);
-    }
+  std::size_t text;
+  bool holds_nul;
+  if (const char* line = next_line_in_place(stream, room, text, holds_nul)) {
+    std::memcpy(buffer, line, text);
+    buffer[text] = '\n';
+    buffer[text + 1] = '\0';
+    return static_cast<int16_t>(text + 1);
   }
   return TextStreamIo::read_line_in_pieces(stream, buffer, room);
+}
+
+void find_next_nul(TextStream& stream) {
+  const void* nul = std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
+  stream.nul_ = nul == nullptr ? stream.filled_
+                               : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
 }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
@@ -578,6 +581,7 @@ bool lock_text_stream(TextStream& stream) {
     stream.text_end_ = -1;
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     stream.at_end_ = false;
   }
   return true;
@@ -600,11 +604,6 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
     return TextStreamIo::reject(errno);
   }
   return true;
-}
-
-long long text_stream_offset(const TextStream& stream) {
-  if (stream.text_end_ >= 0) return stream.text_end_;
-  return stream.block_offset_ + static_cast<long long>(stream.start_);
 }
 
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The byte that ends a DOS text.
+constexpr char TEXT_END_BYTE = 0x1A;
 
 class TextStream {
  public:
@@ -16,6 +20,7 @@ class TextStream {
  private:
   friend bool open_text_stream(TextStream&, const char*, char);
   friend int16_t read_text_line(TextStream&, char*, int16_t);
+  friend const char* next_line_in_place(TextStream&, std::size_t, std::size_t&, bool&);
   friend bool write_text(TextStream&, const char*, std::size_t);
   friend bool write_text_line(TextStream&, const char*, std::size_t);
   friend bool append_text_record(TextStream&, const char*, std::size_t);
@@ -30,6 +35,7 @@ class TextStream {
   friend bool has_other_links(const TextStream&);
   friend bool stream_failed(const TextStream&);
   friend int text_stream_fd(const TextStream&);
+  friend void find_next_nul(TextStream&);
   friend struct TextStreamIo;  // buffer work shared inside text_file.cpp
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
@@ -48,6 +54,8 @@ class TextStream {
   int error_ = 0;
   std::size_t start_ = 0;   // reading: next byte in buffer_
   std::size_t filled_ = 0;  // bytes in buffer_
+  std::size_t stop_ = 0;    // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;     // reading: the first NUL in buffer_ from start_ on, else filled_
   char buffer_[BUFFER_SIZE];
 };
 
@@ -64,6 +72,18 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 // read. Zero-terminates and returns the number of bytes stored, which may
 // hold NUL bytes; 0 at the end of the file, at 0x1A, or after a read error.
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
+
+// Reading: the next line when it lies whole in the stream's buffer, its
+// text of at most room - 1 bytes followed by its line end, with no 0x1A:
+// its text, length bytes (the line end not counted, nothing zero-
+// terminated), valid until the next read. nullptr otherwise, and nothing
+// read: read_text_line then reads it. holds_nul tells whether the text
+// holds a NUL byte. Inline below: it runs for every line.
+const char* next_line_in_place(TextStream& stream, std::size_t room, std::size_t& length,
+                               bool& holds_nul);
+
+// For next_line_in_place: the next NUL from start_ on.
+void find_next_nul(TextStream& stream);
 
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
 // failure the stream stays failed and later writes are dropped.
@@ -106,6 +126,33 @@ bool copy_file_attributes(TextStream& source, TextStream& target);
 // Reading: the file offset of the next byte of text, or of the 0x1A that
 // ended it.
 long long text_stream_offset(const TextStream& stream);
+
+inline const char* next_line_in_place(TextStream& stream, std::size_t room, std::size_t& length,
+                                      bool& holds_nul) {
+  // Nearly every line is text ending in CR LF or LF well inside the
+  // buffer, before any 0x1A (stop_): found in one search.
+  if (stream.mode_ != 'r' || stream.start_ >= stream.stop_) return nullptr;
+  const std::size_t readable = stream.stop_ - stream.start_;
+  const char* bytes = stream.buffer_ + stream.start_;
+  const char* line_end = static_cast<const char*>(
+      std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
+  if (line_end == nullptr) return nullptr;
+  auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
+  std::size_t text = end_length - 1;
+  if (text > 0 && bytes[text - 1] == '\r') --text;
+  if (text >= room) return nullptr;
+  stream.start_ += end_length;
+  length = text;
+  // One search per block finds the NUL bytes, rare in memo files.
+  holds_nul = stream.nul_ < stream.start_;
+  if (holds_nul) find_next_nul(stream);
+  return bytes;
+}
+
+inline long long text_stream_offset(const TextStream& stream) {
+  if (stream.text_end_ >= 0) return stream.text_end_;
+  return stream.block_offset_ + static_cast<long long>(stream.start_);
+}
 
 // Appends the bytes of source's file from offset from to offset to, as they
 // are on disk, to target after what it holds (copy_file_range, or read and

@@ -10,6 +10,8 @@ namespace {
 // The memo file as the messages spell it.
 constexpr char MEMO_FILE_SHOWN[] = "Memoria.Dat";
 constexpr int REASON_SIZE = 256;
+// Unchanged lines after a change are copied in steps of this size.
+constexpr long long COPY_STEP = 1024 * 1024;
 
 // "what" names the file; the reason follows. Kept short so that the line
 // fits the screen with the usual reasons.
@@ -180,9 +182,31 @@ bool open_memo_for_check() {
   return true;
 }
 
-int16_t read_checked_line(char* line) {
+const char* read_checked_line(char* line, int16_t& length, bool& holds_nul) {
   checked.line_start = text_stream_offset(checked.memo);
-  return read_memo_line(checked.memo, line);
+  // Once there is a copy, unchanged lines go into it a step at a time, so
+  // that the disk writes them back while the scan goes on.
+  if (checked.copying && checked.line_start - checked.copied_to >= COPY_STEP &&
+      checked.failed_step == nullptr) {
+    copy_unchanged(checked.line_start);
+  }
+  std::size_t text_length;
+  const char* text = next_line_in_place(checked.memo, LINE_BUFFER_SIZE - 1, text_length, holds_nul);
+  if (text != nullptr && text_length >= RECORD_WIDTH) {
+    length = static_cast<int16_t>(text_length + 1);
+    return text;
+  }
+  if (text != nullptr) {
+    // A short line: its fields are read up to its end, so it is copied out.
+    std::memcpy(line, text, text_length);
+    line[text_length] = '\n';
+    line[text_length + 1] = '\0';
+    length = static_cast<int16_t>(text_length + 1);
+    return line;
+  }
+  length = read_memo_line(checked.memo, line);
+  holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
+  return length > 0 ? line : nullptr;
 }
 
 void change_checked_line(const char* text, int16_t length) {

@@ -48,8 +48,13 @@ inline void write_memo_line(TextStream& stream, const char* line, int16_t length
 // end with status 1 unless the file is just missing).
 bool open_memo_for_check();
 
-// The next line of the check's memo file, as read_memo_line.
-int16_t read_checked_line(char* line);
+// The next line of the check's memo file, length bytes as read_memo_line
+// counts them, or nullptr at the end. A whole record with its line end is
+// left where it lies in the read buffer, not zero-terminated, and its line
+// end there is the file's (CR LF or LF); any other line is read into line
+// (LINE_BUFFER_SIZE bytes) as read_memo_line reads it. holds_nul: the line
+// holds a NUL byte.
+const char* read_checked_line(char* line, int16_t& length, bool& holds_nul);
 
 // The line read last is to be replaced by length bytes of text (nothing:
 // deleted). Only now is the copy that replaces the memo file made: the
