@@ -612,7 +612,9 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
   while (offset < to) {
-    auto count = static_cast<std::size_t>(to - offset);
+    // A step at a time, so that the disk writes each back while the next
+    // is copied.
+    auto count = static_cast<std::size_t>(to - offset < WRITEBACK_STEP ? to - offset : WRITEBACK_STEP);
     ssize_t copied;
     if (in_kernel) {
       copied = copy_file_range(source.fd_, &offset, target.fd_, nullptr, count, 0);
@@ -634,8 +636,8 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
     // The file is shorter than its text was: a copy cut short is no copy.
     if (copied == 0) return TextStreamIo::fail(target, EIO);
     target.written_ += copied;
+    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
   }
-  if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
   return true;
 }
 

@@ -421,18 +421,34 @@ TEST(DailyCheckReplacement, KeepsOwnerGroupModeAclAndAttributes) {
 }
 
 // With standard output closed, no file the program opens may take its place
-// and receive the screen (the check runs from a shell that closes it).
+// and receive the screen (the program runs from a shell that closes it):
+// memo entry opens the memo file for appending, the check makes its copy.
 TEST(DailyCheckReplacement, ClosedStandardOutputTakesNoFilesPlace) {
-    TempDir dir;
-    dir.write_file("Memoria.dat", MEMO);
-    Launch launch = scadorin({"-c", "exec \"$0\" -d >&- 2>&-", SCADORIN_BINARY}, dir.path(), TODAY);
-    launch.program = "/bin/sh";
-    launch.stdin_source = Stdin::pipe;
-    launch.stdin_bytes = "ESx";
-    CapturedRun run = run_without_terminal(launch);
-    ASSERT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
-    EXPECT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
-    EXPECT_FALSE(dir.exists("$.$"));
+    const struct {
+        const char* mode;
+        const char* argument;
+        Stdin input;
+        const char* keys;
+        std::string left;
+    } cases[] = {{"memo entry", "", Stdin::dev_null, "", MEMO},
+                 {"daily check", "-d", Stdin::pipe, "ESx", WITHOUT_FIRST}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        // On the real clock, where every memo of MEMO is past: libfaketime
+        // would itself take descriptor 1 for good.
+        Launch launch = scadorin({"-c", std::string("exec \"$0\" ") + c.argument + " >&-",
+                                  SCADORIN_BINARY},
+                                 dir.path());
+        launch.program = "/bin/sh";
+        launch.stdin_source = c.input;
+        launch.stdin_bytes = c.keys;
+        CapturedRun run = run_without_terminal(launch);
+        ASSERT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+        EXPECT_EQ(dir.read_file("Memoria.dat"), c.left);
+        EXPECT_FALSE(dir.exists("$.$"));
+    }
 }
 
 // An editor saves the file by a rename while the check waits at a prompt.
