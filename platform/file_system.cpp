@@ -93,8 +93,12 @@ bool follow_links(const char* name, char* target, std::size_t size) {
     return true;
   }
   char path[PATH_MAX];
-  if (realpath(name, path) == nullptr || std::strlen(path) >= size) {
-    keep_error(errno == 0 ? ENAMETOOLONG : errno);
+  if (realpath(name, path) == nullptr) {
+    keep_error(errno);
+    return false;
+  }
+  if (std::strlen(path) >= size) {
+    keep_error(ENAMETOOLONG);
     return false;
   }
   std::strcpy(target, path);

@@ -365,6 +365,74 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
   }
 }
 
+// The copy is a new file of its own: never an existing one, never through
+// a link, readable by its owner alone until it is given the memo file's
+// attributes.
+TEST_F(TextFileTest, ANewFileIsCreatedExclusivelyAndPrivately) {
+  write_file("private", "secret");
+  ASSERT_EQ(symlink("private", "link"), 0);
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+  write_file("existing", "old");
+  for (const char* name : {"link", "dangling", "existing"}) {
+    SCOPED_TRACE(name);
+    TextStream stream;
+    EXPECT_FALSE(open_text_stream(stream, name, 'n'));
+    EXPECT_STREQ(last_error_reason(), std::strerror(EEXIST));
+  }
+  EXPECT_EQ(read_file("private"), "secret");
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+
+  TextStream stream;
+  ASSERT_TRUE(open_text_stream(stream, "fresh", 'n'));
+  EXPECT_TRUE(write_text(stream, "a\n", 2));
+  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_EQ(read_file("fresh"), "a\r\n");
+  struct stat status;
+  ASSERT_EQ(stat("fresh", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Bytes copied as they are on disk, after what the stream holds, in the
+// kernel or, across file systems where it cannot, by reading and writing.
+TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
+  std::string disk;
+  for (int i = 0; disk.size() < 3 * BLOCK + 100; ++i) disk += "line " + std::to_string(i) + "\r\n";
+  char shared[] = "/dev/shm/scadorin-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(shared), nullptr);
+  const std::string elsewhere = std::string(shared) + "/source";
+  const struct {
+    const char* where;
+    std::string name;
+  } sources[] = {{"the same file system", "source"}, {"another file system", elsewhere}};
+  const std::pair<long long, long long> ranges[] = {
+      {0, 0}, {0, 7}, {3, static_cast<long long>(BLOCK) + 5}, {0, static_cast<long long>(disk.size())}};
+  for (const auto& source : sources) {
+    write_file(source.name.c_str(), disk);
+    for (const auto& [from, to] : ranges) {
+      SCOPED_TRACE(std::string(source.where) + " " + std::to_string(from) + "-" + std::to_string(to));
+      TextStream in;
+      TextStream out;
+      ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
+      ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
+      EXPECT_TRUE(write_text(out, "head\n", 5));
+      EXPECT_TRUE(copy_text_bytes(in, from, to, out));
+      EXPECT_TRUE(write_text(out, "tail\n", 5));
+      EXPECT_TRUE(close_text_stream(out));
+      expect_bytes(read_file("copy"),
+                   "head\r\n" + disk.substr(static_cast<std::size_t>(from),
+                                             static_cast<std::size_t>(to - from)) + "tail\r\n");
+    }
+    // A file shorter than its text was makes no copy.
+    TextStream in;
+    TextStream out;
+    ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
+    ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
+    EXPECT_FALSE(copy_text_bytes(in, 0, static_cast<long long>(disk.size()) + 10, out));
+    EXPECT_TRUE(stream_failed(out));
+  }
+  std::filesystem::remove_all(shared);
+}
+
 TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
   const std::string big(BLOCK + 10, 'x');
   const struct {
