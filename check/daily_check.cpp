@@ -96,11 +96,20 @@ void run_daily_check() {
   // A line longer than the buffer comes in pieces: whether one of its
   // pieces before this one stays in the file.
   bool line_begun = false;
-  int16_t length;
-  bool holds_nul;
-  const char* text;
-  while ((text = read_checked_line(line, length, holds_nul)) != nullptr) {
-    // A record left in the read buffer is whole and ends there.
+  for (;;) {
+    // Nearly every line is a whole record, judged where it lies in the read
+    // buffer; any other line is read into line.
+    std::size_t record_length;
+    bool holds_nul;
+    const char* text = next_checked_record(record_length, holds_nul);
+    int16_t length;
+    if (text != nullptr) {
+      length = static_cast<int16_t>(record_length + 1);
+    } else {
+      length = read_checked_line(line, holds_nul);
+      if (length == 0) break;
+      text = line;
+    }
     bool ends_line = text != line || line[length - 1] == '\n';
     // The line is judged with NUL bytes as blanks, the copy keeps them.
     // Nearly every line has none and is judged as it stands.

@@ -346,6 +346,7 @@ struct TextStreamIo {
     stream.stop_ = 0;
     stream.block_offset_ = 0;
     stream.text_end_ = -1;
+    stream.line_offset_ = 0;
     stream.written_ = 0;
     stream.written_back_ = 0;
   }
@@ -469,12 +470,13 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   const std::size_t room = static_cast<std::size_t>(size) - 1;
   std::size_t text;
   bool holds_nul;
-  if (const char* line = next_line_in_place(stream, room, text, holds_nul)) {
+  if (const char* line = next_line_in_place(stream, 0, room, text, holds_nul)) {
     std::memcpy(buffer, line, text);
     buffer[text] = '\n';
     buffer[text + 1] = '\0';
     return static_cast<int16_t>(text + 1);
   }
+  stream.line_offset_ = text_stream_offset(stream);
   return TextStreamIo::read_line_in_pieces(stream, buffer, room);
 }
 

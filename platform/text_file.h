@@ -20,7 +20,8 @@ class TextStream {
  private:
   friend bool open_text_stream(TextStream&, const char*, char);
   friend int16_t read_text_line(TextStream&, char*, int16_t);
-  friend const char* next_line_in_place(TextStream&, std::size_t, std::size_t&, bool&);
+  friend const char* next_line_in_place(TextStream&, std::size_t, std::size_t, std::size_t&,
+                                        bool&);
   friend bool write_text(TextStream&, const char*, std::size_t);
   friend bool write_text_line(TextStream&, const char*, std::size_t);
   friend bool append_text_record(TextStream&, const char*, std::size_t);
@@ -31,6 +32,7 @@ class TextStream {
   friend bool copy_file_attributes(TextStream&, TextStream&);
   friend bool copy_text_bytes(TextStream&, long long, long long, TextStream&);
   friend long long text_stream_offset(const TextStream&);
+  friend long long line_offset(const TextStream&);
   friend bool names_stream_file(const TextStream&, const char*);
   friend bool has_other_links(const TextStream&);
   friend bool stream_failed(const TextStream&);
@@ -49,6 +51,7 @@ class TextStream {
   bool created_ = false;    // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
+  long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
   int error_ = 0;
@@ -74,13 +77,16 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 
 // Reading: the next line when it lies whole in the stream's buffer, its
-// text of at most room - 1 bytes followed by its line end, with no 0x1A:
+// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
 // its text, length bytes (the line end not counted, nothing zero-
 // terminated), valid until the next read. nullptr otherwise, and nothing
 // read: read_text_line then reads it. holds_nul tells whether the text
 // holds a NUL byte. Inline below: it runs for every line.
-const char* next_line_in_place(TextStream& stream, std::size_t room, std::size_t& length,
-                               bool& holds_nul);
+const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
+                               std::size_t& length, bool& holds_nul);
+
+// Reading: the file offset where the line read last begins.
+long long line_offset(const TextStream& stream);
 
 // For next_line_in_place: the next NUL from start_ on.
 void find_next_nul(TextStream& stream);
@@ -127,8 +133,8 @@ bool copy_file_attributes(TextStream& source, TextStream& target);
 // ended it.
 long long text_stream_offset(const TextStream& stream);
 
-inline const char* next_line_in_place(TextStream& stream, std::size_t room, std::size_t& length,
-                                      bool& holds_nul) {
+inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
+                                      std::size_t& length, bool& holds_nul) {
   // Nearly every line is text ending in CR LF or LF well inside the
   // buffer, before any 0x1A (stop_): found in one search.
   if (stream.mode_ != 'r' || stream.start_ >= stream.stop_) return nullptr;
@@ -140,7 +146,8 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t room, std:
   auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
   std::size_t text = end_length - 1;
   if (text > 0 && bytes[text - 1] == '\r') --text;
-  if (text >= room) return nullptr;
+  if (text >= room || text < shortest) return nullptr;
+  stream.line_offset_ = stream.block_offset_ + static_cast<long long>(stream.start_);
   stream.start_ += end_length;
   length = text;
   // One search per block finds the NUL bytes, rare in memo files.
@@ -148,6 +155,8 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t room, std:
   if (holds_nul) find_next_nul(stream);
   return bytes;
 }
+
+inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
 
 inline long long text_stream_offset(const TextStream& stream) {
   if (stream.text_end_ >= 0) return stream.text_end_;

@@ -33,7 +33,6 @@ struct CheckedMemo {
   char target[PATH_SIZE];     // the memo file, or the file its link leads to
   char directory[PATH_SIZE];  // the directory that holds it
   char temporary[PATH_SIZE];  // the copy, beside it
-  long long line_start;       // where the line read last begins in the file
   long long copied_to;        // the bytes before this are in the copy, or dropped
   bool copying;               // the copy exists
   // The first failure of the copy, told at the end; nothing is written after it.
@@ -144,7 +143,6 @@ bool open_memo_for_reading(TextStream& memo) { return open_text_stream(memo, MEM
 bool open_memo_for_check() {
   checked.copying = false;
   checked.failed_step = nullptr;
-  checked.line_start = 0;
   checked.copied_to = 0;
   bool found = follow_links(MEMO_FILE, checked.target, sizeof checked.target);
   if (!found && !last_error_was_missing()) {
@@ -182,38 +180,25 @@ bool open_memo_for_check() {
   return true;
 }
 
-const char* read_checked_line(char* line, int16_t& length, bool& holds_nul) {
-  checked.line_start = text_stream_offset(checked.memo);
+TextStream& checked_memo() { return checked.memo; }
+
+int16_t read_checked_line(char* line, bool& holds_nul) {
   // Once there is a copy, unchanged lines go into it a step at a time, so
-  // that the disk writes them back while the scan goes on.
-  if (checked.copying && checked.line_start - checked.copied_to >= COPY_STEP &&
-      checked.failed_step == nullptr) {
-    copy_unchanged(checked.line_start);
-  }
-  std::size_t text_length;
-  const char* text = next_line_in_place(checked.memo, LINE_BUFFER_SIZE - 1, text_length, holds_nul);
-  if (text != nullptr && text_length >= RECORD_WIDTH) {
-    length = static_cast<int16_t>(text_length + 1);
-    return text;
-  }
-  if (text != nullptr) {
-    // A short line: its fields are read up to its end, so it is copied out.
-    std::memcpy(line, text, text_length);
-    line[text_length] = '\n';
-    line[text_length + 1] = '\0';
-    length = static_cast<int16_t>(text_length + 1);
-    return line;
-  }
-  length = read_memo_line(checked.memo, line);
+  // that the disk writes them back while the scan goes on. Here at least
+  // once a block: a line across the read buffer's end comes this way.
+  long long offset = text_stream_offset(checked.memo);
+  if (checked.copying && offset - checked.copied_to >= COPY_STEP && checked.failed_step == nullptr)
+    copy_unchanged(offset);
+  int16_t length = read_memo_line(checked.memo, line);
   holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
-  return length > 0 ? line : nullptr;
+  return length;
 }
 
 void change_checked_line(const char* text, int16_t length) {
   if (checked.failed_step != nullptr) return;
   if (!checked.copying && !start_copy()) return;
   long long line_end = text_stream_offset(checked.memo);
-  if (!copy_unchanged(checked.line_start)) return;
+  if (!copy_unchanged(line_offset(checked.memo))) return;
   write_memo_line(checked.copy, text, length);
   checked.copied_to = line_end;
 }

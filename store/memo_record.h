@@ -48,13 +48,20 @@ inline void write_memo_line(TextStream& stream, const char* line, int16_t length
 // end with status 1 unless the file is just missing).
 bool open_memo_for_check();
 
-// The next line of the check's memo file, length bytes as read_memo_line
-// counts them, or nullptr at the end. A whole record with its line end is
-// left where it lies in the read buffer, not zero-terminated, and its line
-// end there is the file's (CR LF or LF); any other line is read into line
-// (LINE_BUFFER_SIZE bytes) as read_memo_line reads it. holds_nul: the line
-// holds a NUL byte.
-const char* read_checked_line(char* line, int16_t& length, bool& holds_nul);
+// The check's memo file, for reading its records where they lie:
+// next_checked_record, then read_checked_line for whatever else comes.
+TextStream& checked_memo();
+
+// The next whole record of the check's memo file with its line end (CR LF or
+// LF, not counted in length), where it lies in the read buffer, not zero-
+// terminated; nullptr, having read nothing, when the next line is not one.
+inline const char* next_checked_record(std::size_t& length, bool& holds_nul) {
+  return next_line_in_place(checked_memo(), RECORD_WIDTH, LINE_BUFFER_SIZE - 1, length, holds_nul);
+}
+
+// The next line of the check's memo file into line as read_memo_line reads
+// it; its length, or 0 at the end. holds_nul: the line holds a NUL byte.
+int16_t read_checked_line(char* line, bool& holds_nul);
 
 // The line read last is to be replaced by length bytes of text (nothing:
 // deleted). Only now is the copy that replaces the memo file made: the
