@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,6 +163,41 @@ TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
     run_daily_check();
     EXPECT_EQ(read_file("Memoria.dat"), c.kept + far + "\r\n" + c.kept);
   }
+}
+
+// Several megabytes with changes at the start, in the middle and at the
+// end: the unchanged lines between them, copied in steps as the scan goes,
+// are byte for byte as they were (LF and CR LF ends, lines across the read
+// buffer's ends, lines in pieces).
+TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
+  const std::string due = "150624" + std::string(35, 'D') + "  0";
+  std::string before;
+  std::string after;
+  auto add = [&](const std::string& bytes) {
+    before += bytes;
+    after += bytes;
+  };
+  before += due + "\r\n";  // deleted
+  for (int part = 0; part < 2; ++part) {
+    for (int i = 0; i < 40000; ++i) {
+      char record[64];
+      std::snprintf(record, sizeof record, "0101%02dPromemoria %-24d%3d", 30 + i % 19, i, i % 999);
+      add(std::string(record) + (i % 3 == 0 ? "\n" : "\r\n"));
+      // Two pieces, neither due.
+      if (i % 5000 == 7) add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
+    }
+    // Moved a month in the middle, deleted at the end.
+    before += due + "\r\n";
+    if (part == 0) after += "150724" + due.substr(6) + "\r\n";
+  }
+  ASSERT_GT(before.size(), 3u * 1024 * 1024);
+  write_file("Memoria.dat", before);
+  type_keys(keys_[0], "ESMES");
+  run_daily_check();
+  std::string result = read_file("Memoria.dat");
+  EXPECT_EQ(result.size(), after.size());
+  EXPECT_TRUE(result == after);
+  EXPECT_FALSE(std::filesystem::exists("$.$"));
 }
 
 // Memo entry appends while daily checks replace the file again and again:
