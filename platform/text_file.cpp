@@ -611,6 +611,17 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
   if (target.fd_ < 0 || !is_writing(target.mode_)) return TextStreamIo::reject(EBADF);
   if (!TextStreamIo::flush(target)) return false;
+  // Bytes still in the read buffer go out from there, read once.
+  if (source.mode_ == 'r' && from >= source.block_offset_ &&
+      to <= source.block_offset_ + static_cast<long long>(source.filled_)) {
+    if (!write_all(target.fd_, source.buffer_ + (from - source.block_offset_),
+                   static_cast<std::size_t>(to - from))) {
+      return TextStreamIo::fail(target, errno);
+    }
+    target.written_ += to - from;
+    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
+    return true;
+  }
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
   while (offset < to) {

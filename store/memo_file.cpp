@@ -10,8 +10,6 @@ namespace {
 // The memo file as the messages spell it.
 constexpr char MEMO_FILE_SHOWN[] = "Memoria.Dat";
 constexpr int REASON_SIZE = 256;
-// Unchanged lines after a change are copied in steps of this size.
-constexpr long long COPY_STEP = 1024 * 1024;
 
 // "what" names the file; the reason follows. Kept short so that the line
 // fits the screen with the usual reasons.
@@ -183,11 +181,11 @@ bool open_memo_for_check() {
 TextStream& checked_memo() { return checked.memo; }
 
 int16_t read_checked_line(char* line, bool& holds_nul) {
-  // Once there is a copy, unchanged lines go into it a step at a time, so
-  // that the disk writes them back while the scan goes on. Here at least
-  // once a block: a line across the read buffer's end comes this way.
+  // Once there is a copy, unchanged lines go into it from the read buffer
+  // before it is read again (a line across its end comes this way), so that
+  // they are read once and the disk writes them back while the scan goes on.
   long long offset = text_stream_offset(checked.memo);
-  if (checked.copying && offset - checked.copied_to >= COPY_STEP && checked.failed_step == nullptr)
+  if (checked.copying && offset > checked.copied_to && checked.failed_step == nullptr)
     copy_unchanged(offset);
   int16_t length = read_memo_line(checked.memo, line);
   holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
