@@ -1,11 +1,17 @@
 #!/bin/bash
-# Daily check over 1,000,000 memos (46 MB), none due on the fixed date,
-# against a crash-safe copy of the same file (dd with fsync) and against
-# remind(1) on the same memos. One hyperfine run times the three side by
-# side. Every run starts from the pristine memo file, copied in and flushed
-# by the same prepare step; all three run under the same fixed-date prefix.
-# Each run of the program drops the memo file it replaces, and each run of
-# dd truncates the copy the run before it made: both dispose of 46 MB.
+# Daily check over 1,000,000 memos (46 MB), in two hyperfine runs.
+#
+# None due on the fixed date: the check writes nothing, so its floor is
+# reading the file, `cat Memoria.dat` (to /dev/null, hyperfine's output);
+# remind on the same memos is timed too. The file is never changed, so no
+# prepare step is needed.
+#
+# One due memo in the middle of the file, moved a month by the key "M" on
+# standard input: the check replaces the file, so its floor is a minimal C
+# crash-safe copy (safe_copy.c: read, write $.$, fsync, rename, fsync the
+# directory). Both start from the pristine file, copied in and flushed by the
+# same prepare step, and both run under sh -c, so that each gets the same
+# shell and redirection; each drops the 46 MB file it replaces.
 source "$(dirname "$0")/common.sh"
 ensure_tools
 memo_files "${BENCH_MEMOS:-1000000}"
@@ -15,13 +21,41 @@ mkdir -p "$run_dir"
 cp "$REMINDERS" "$run_dir/memos.rem"
 check_no_memo_due "$run_dir" "$MEMOS" env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE"
 
+# The same memos with one due on the fixed date in the middle.
+one_due="$WORK_DIR/$(basename "$MEMOS" .dat)-one-due.dat"
+if [ ! -s "$one_due" ] || [ "$MEMOS" -nt "$one_due" ]; then
+  half=$(( $(wc -l <"$MEMOS") / 2 ))
+  { head -n "$half" "$MEMOS"
+    printf '150624Pagare la bolletta della luce      5\r\n'
+    tail -n +"$((half + 1))" "$MEMOS"; } >"$one_due"
+fi
+printf 'M' >"$run_dir/keys"
+safe_copy="$WORK_DIR/safe_copy"
+cc -O2 -o "$safe_copy" "$BENCH_DIR/safe_copy.c"
+
 cd "$run_dir"
-rounds daily-check -N --warmup 2 --runs "$RUNS" \
-  --prepare "sh -c 'cp $MEMOS Memoria.dat && sync'" \
-  -n "scadorin -d" "$FIXED $SCADORIN -d" \
-  -n "dd conv=fsync" "$FIXED dd if=Memoria.dat of=copy bs=1M conv=fsync status=none" \
+cp "$MEMOS" Memoria.dat
+rounds daily-check-none -N --warmup 2 --runs "$RUNS" \
+  -n "scadorin -d, none due" "$FIXED $SCADORIN -d" \
+  -n "cat" "$FIXED cat Memoria.dat" \
   -n "remind" "$FIXED remind -q -h -r memos.rem $REMIND_DATE"
 
+# The moved memo must really change the file, or the run times no copy.
+cp "$one_due" Memoria.dat
+env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE" "$SCADORIN" -d <keys >/dev/null
+if cmp -s Memoria.dat "$one_due" || grep -q 150624Pagare Memoria.dat; then
+  echo "The due memo was not moved: the benchmark would time no replacement" >&2
+  exit 1
+fi
+rounds daily-check-moved -N --warmup 2 --runs "$RUNS" \
+  --prepare "sh -c 'cp $one_due Memoria.dat && sync'" \
+  -n "scadorin -d, one moved" "$FIXED sh -c 'exec $SCADORIN -d <keys'" \
+  -n "safe_copy" "$FIXED sh -c 'exec $safe_copy <keys'"
+
 echo
-echo "Daily check of $(wc -l <"$MEMOS") memos:"
-report daily-check "0:1:<=1.5" "0:2:>=8"
+echo "Daily check of $(wc -l <"$MEMOS") memos, none due:"
+status=0
+report daily-check-none "0:1:<=4" "0:2:>=8" || status=1
+echo "Daily check of the same memos and one more, moved:"
+report daily-check-moved "0:1:<=1.1" || status=1
+exit $status

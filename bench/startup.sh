@@ -22,4 +22,4 @@ rounds startup -N --warmup 20 --runs "${BENCH_STARTUP_RUNS:-300}" \
 
 echo
 echo "Start-up, daily check of 10 memos:"
-report startup "0:1:<=2" "2:3:-"
+report startup "0:1:<=1.2" "2:3:-"

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/file_system.h"
-#include "platform/short_bytes.h"
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"
@@ -36,8 +34,13 @@ static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 // decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
 // characters from NOTICE_START, as far as length reaches. The field's
 // positions are always inside the line buffer: copied whole, then cut.
+// The byte after a whole record is its line end, "\n" (or "\r" where the
+// record lies in the read buffer), which ends decimal_value's reading.
 static_assert(NOTICE_START - 1 + NOTICE_WIDTH <= LINE_BUFFER_SIZE);
 int16_t notice_days(const char* line, int16_t length) {
+  // A whole record: the field is followed by the line end, where
+  // decimal_value stops anyway.
+  if (length == RECORD_WIDTH + 1) return decimal_value(line + NOTICE_START - 1);
   char notice[NOTICE_WIDTH + 1];
   std::memcpy(notice, line + NOTICE_START - 1, NOTICE_WIDTH);
   int16_t reached = static_cast<int16_t>(length - (NOTICE_START - 1));
@@ -80,21 +83,7 @@ void show_footer() {
 }  // namespace
 
 void run_daily_check() {
-  // Two checks at once would each replace the other's result.
-  if (!lock_daily_check()) {
-    report_daily_check_running();
-    return;
-  }
-
-  TextStream temp;
-  if (!open_temporary_file(temp)) return;
-
-  TextStream memo;
-  if (!open_memo_for_reading(memo)) {
-    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
-    close_text_stream(temp);
-    return;
-  }
+  if (!open_memo_for_check()) return;
 
   read_today();
   int16_t today = today_day_number();
@@ -103,28 +92,62 @@ void run_daily_check() {
   // Zeroed once: the notice field is copied from its fixed positions.
   char line[LINE_BUFFER_SIZE] = {};
   char shown[LINE_BUFFER_SIZE] = {};
-  int16_t length;
-  while ((length = read_memo_line(memo, line)) > 0) {
-    // The line is judged and shown with NUL bytes as blanks, the copy keeps
-    // them. Nearly every line has none and is judged as it stands.
-    const char* judged = line;
-    auto size = static_cast<std::size_t>(length);
-    if (find_short(line, size, '\0') != size) {
-      shown_line(shown, line, length);
+  char replacement[LINE_BUFFER_SIZE];
+  // A line longer than the buffer comes in pieces: whether one of its
+  // pieces before this one stays in the file.
+  bool line_begun = false;
+  for (;;) {
+    // Nearly every line is a whole record, judged where it lies in the read
+    // buffer; any other line is read into line.
+    std::size_t record_length;
+    bool holds_nul;
+    const char* text = next_checked_record(record_length, holds_nul);
+    int16_t length;
+    if (text != nullptr) {
+      length = static_cast<int16_t>(record_length + 1);
+    } else {
+      length = read_checked_line(line, holds_nul);
+      if (length == 0) break;
+      text = line;
+    }
+    bool ends_line = text != line || line[length - 1] == '\n';
+    // The line is judged with NUL bytes as blanks, the copy keeps them.
+    // Nearly every line has none and is judged as it stands.
+    const char* judged = text;
+    if (holds_nul) {
+      shown_line(shown, text, length);
       judged = shown;
     }
     // record_day_number reads the date text, the first DATE_WIDTH
     // characters, in place: no copy of them is needed.
     auto days = static_cast<int16_t>(record_day_number(judged) - today);
     if (days > notice_days(judged, length)) {
-      write_memo_line(temp, line, length);
-    } else {
-      if (judged == line) shown_line(shown, line, length);
-      show_due_memo_report(shown, days);
-      handle_due_memo(line, length, temp);
+      line_begun = !ends_line;
+      continue;
     }
+    if (text != line) {
+      // A due memo is shown and handled in its own zero-terminated copy.
+      std::memcpy(line, text, static_cast<std::size_t>(length - 1));
+      line[length - 1] = '\n';
+      line[length] = '\0';
+    }
+    shown_line(shown, line, length);
+    show_due_memo_report(shown, days);
+    int16_t replaced = handle_due_memo(line, length, replacement);
+    if (replaced == MEMO_KEPT) {
+      line_begun = !ends_line;
+      continue;
+    }
+    if (replaced == 0 && ends_line && line_begun) {
+      // A deleted piece keeps the end of the line that it continues, so
+      // that the next line stays a line of its own.
+      replacement[0] = '\n';
+      replaced = 1;
+    }
+    if (replaced > 0) line_begun = replacement[replaced - 1] != '\n';
+    change_checked_line(replacement, replaced);
   }
 
-  replace_memo_file(memo, temp);
+  finish_memo_check();
   show_footer();
 }

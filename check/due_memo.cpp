@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "check/daily_check.h"
 #include "shell/console.h"
@@ -65,7 +66,7 @@ const char* next_year_text(const char* record) {
   return two_character_text(year, number_text);
 }
 
-void handle_due_memo(const char* line, int16_t length, TextStream& temp) {
+int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   show_action_prompt();
   int key = read_key_press();
 
@@ -81,8 +82,7 @@ void handle_due_memo(const char* line, int16_t length, TextStream& temp) {
     set_attribute(ATTR_BLINK);
     write_console_text("Elimino ? ");
     set_attribute(ATTR_RESET);
-    if (ask_yes_no() == 'N') write_memo_line(temp, line, length);
-    return;
+    return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
   }
   if (key == 'A' || key == 'a') {
     show_action("Anno prossimo");
@@ -102,10 +102,10 @@ void handle_due_memo(const char* line, int16_t length, TextStream& temp) {
     }
   } else {
     show_action("Inalterato");
-    write_memo_line(temp, line, length);
-    return;
+    return MEMO_KEPT;
   }
   add_piece(moved, line, body_length, DESCRIPTION_START, LINE_BUFFER_SIZE);
   if (has_line_end) moved.text[moved.length++] = '\n';
-  write_memo_line(temp, moved.text, moved.length);
+  std::memcpy(replacement, moved.text, static_cast<std::size_t>(moved.length));
+  return moved.length;
 }

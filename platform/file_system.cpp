@@ -1,9 +1,13 @@
-// The daily-check lock, rename, directory sync and failure reasons.
+// The daily-check lock, links, the temporary file, rename, directory sync,
+// the standard streams and failure reasons.
 
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,8 +23,13 @@ namespace {
 int kept_error = 0;
 int daily_check_lock = -1;  // open for the rest of the program once taken
 
-int open_current_directory() {
-  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The temporary file, for a signal handler: the path is written only while
+// temporary_named is 0.
+char temporary_path[PATH_MAX];
+volatile sig_atomic_t temporary_named = 0;
+
+int open_directory(const char* directory) {
+  return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool same_file(int fd, const char* name) {
@@ -34,27 +43,101 @@ bool same_file(int fd, const char* name) {
 
 void keep_error(int error) { kept_error = error; }
 
-bool lock_daily_check() {
+void protect_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: fd itself, as those below it are open.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+LockResult lock_daily_check(const char* directory) {
   if (daily_check_lock >= 0) {
-    if (same_file(daily_check_lock, ".")) return true;
+    if (same_file(daily_check_lock, directory)) return LockResult::taken;
     close(daily_check_lock);
     daily_check_lock = -1;
   }
-  int fd = open_current_directory();
+  int fd = open_directory(directory);
   if (fd < 0) {
-    // Nowhere to hold a lock: the check goes on without one.
     keep_error(errno);
-    return true;
+    return LockResult::failed;
   }
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int error = errno;
     close(fd);
     keep_error(error);
-    return error != EWOULDBLOCK;
+    return error == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
   }
   daily_check_lock = fd;
+  return LockResult::taken;
+}
+
+bool follow_links(const char* name, char* target, std::size_t size) {
+  struct stat status;
+  if (lstat(name, &status) != 0) {
+    keep_error(errno);
+    return false;
+  }
+  if (!S_ISLNK(status.st_mode)) {
+    if (std::strlen(name) >= size) {
+      keep_error(ENAMETOOLONG);
+      return false;
+    }
+    std::strcpy(target, name);
+    return true;
+  }
+  char path[PATH_MAX];
+  if (realpath(name, path) == nullptr) {
+    keep_error(errno);
+    return false;
+  }
+  if (std::strlen(path) >= size) {
+    keep_error(ENAMETOOLONG);
+    return false;
+  }
+  std::strcpy(target, path);
   return true;
+}
+
+bool remove_leftover(const char* name) {
+  struct stat status;
+  if (lstat(name, &status) != 0) {
+    if (errno == ENOENT) return true;
+    keep_error(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
+    return false;
+  }
+  if (unlink(name) != 0 && errno != ENOENT) {
+    keep_error(errno);
+    return false;
+  }
+  return true;
+}
+
+void note_temporary_file(const char* name) {
+  temporary_named = 0;
+  std::snprintf(temporary_path, sizeof temporary_path, "%s", name);
+  temporary_named = 1;
+}
+
+void forget_temporary_file() { temporary_named = 0; }
+
+void remove_temporary_file() {
+  remove_temporary_file_now();
+  forget_temporary_file();
+}
+
+void remove_temporary_file_now() {
+  if (temporary_named) unlink(temporary_path);
 }
 
 bool rename_file(const char* from, const char* to) {
@@ -81,8 +164,8 @@ bool change_directory(const char* directory) {
   return true;
 }
 
-bool sync_directory() {
-  int fd = open_current_directory();
+bool sync_directory(const char* directory) {
+  int fd = open_directory(directory);
   if (fd < 0) {
     keep_error(errno);
     return false;
@@ -95,7 +178,16 @@ bool sync_directory() {
 }
 
 const char* last_error_reason() {
+  switch (kept_error) {
+    case NOT_A_REGULAR_FILE: return "non \x8A un file regolare";
+    case HAS_OTHER_LINKS: return "ha altri collegamenti fisici";
+    case OWNER_NOT_KEPT: return "proprietario non conservabile";
+    case FILE_CHANGED: return "cambiato da un altro programma";
+    default: break;
+  }
   static char reason[256];
   return locale_text_to_cp437(std::strerror(kept_error), reason,
                               sizeof reason);
 }
+
+bool last_error_was_missing() { return kept_error == ENOENT; }

@@ -1,11 +1,42 @@
 #pragma once
-// Directory-level file work: the daily-check lock, rename, directory sync,
+// Directory-level file work: the daily-check lock, links, the temporary
+// file's life, rename, directory sync, the standard streams at start-up,
 // and the reason of the last failure.
 
-// Takes the lock that only one daily check at a time can hold in the
-// current directory, without waiting. False when another run holds it.
-// The lock is held until the program ends.
-bool lock_daily_check();
+#include <cstddef>
+
+// Makes a program that was started with any of descriptors 0, 1 and 2
+// closed find it open on /dev/null, so that no file it opens takes its
+// place; a file-size limit then fails a write instead of killing the
+// program (SIGXFSZ ignored). Called first thing.
+void protect_standard_streams();
+
+enum class LockResult { taken, held_elsewhere, failed };
+
+// Takes the lock that only one daily check at a time can hold in directory,
+// without waiting; held until the program ends (or a lock of another
+// directory is taken).
+LockResult lock_daily_check(const char* directory);
+
+// The path of the file that name leads to: name itself, or the absolute
+// path of what its links lead to. False when there is none (the reason kept;
+// a link to a missing file counts as missing).
+bool follow_links(const char* name, char* target, std::size_t size);
+
+// Removes what a broken run left under name, a file or a link; anything
+// else (a directory, a FIFO, a device) is left alone and refused. True when
+// nothing is left.
+bool remove_leftover(const char* name);
+
+// The temporary file named name may exist from now until it is forgotten:
+// remove_temporary_file_now removes it.
+void note_temporary_file(const char* name);
+// It took the memo file's place, or is gone.
+void forget_temporary_file();
+// Removes it now and forgets it.
+void remove_temporary_file();
+// The same for a signal handler: async-signal-safe.
+void remove_temporary_file_now();
 
 // Renames from over to in one atomic step.
 bool rename_file(const char* from, const char* to);
@@ -17,9 +48,12 @@ bool file_is_writable(const char* name);
 // Makes directory the current one, for every later file operation.
 bool change_directory(const char* directory);
 
-// Syncs the current directory, so that a rename in it is on disk.
-bool sync_directory();
+// Syncs directory, so that a rename or a new file in it is on disk.
+bool sync_directory(const char* directory);
 
-// The reason of the last failed platform call (strerror of its errno), in
-// code page 437, valid until the next call.
+// The reason of the last failed platform call (strerror of its errno, or
+// our own), in code page 437, valid until the next call.
 const char* last_error_reason();
+
+// The last failure was a missing file.
+bool last_error_was_missing();

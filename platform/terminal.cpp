@@ -17,6 +17,7 @@
 
 #include "platform/charset.h"
 #include "platform/console_writer.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void on_break(int signal_number) {
   restore_saved_mode();
   // What was drawn goes out first, so the reset and the line end follow it.
   flush_console_from_signal();
+  remove_temporary_file_now();
   write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
   set_handler(signal_number, SIG_DFL, 0);
   unblock(signal_number);

@@ -4,20 +4,24 @@
 #include "platform/text_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/file_system.h"
 #include "platform/platform_error.h"
-#include "platform/short_bytes.h"
 #include "platform/write_all.h"
 
 namespace {
 
-constexpr char END_OF_TEXT = 0x1A;
+constexpr char END_OF_TEXT = TEXT_END_BYTE;
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
 
@@ -25,34 +29,74 @@ bool is_line_byte(char c) {
   return c == '\n' || c == '\r' || c == END_OF_TEXT;
 }
 
-// How many bytes from the start, at most length, are neither LF, CR nor
-// 0x1A.
+// How many of the length bytes come before the first LF, CR or 0x1A.
 std::size_t plain_length(const char* bytes, std::size_t length) {
   std::size_t i = 0;
   while (i < length && !is_line_byte(bytes[i])) ++i;
   return i;
 }
 
-int open_flags(char mode) {
-  switch (mode) {
-    case 'r': return O_RDONLY;
-    case 'w': return O_WRONLY | O_CREAT | O_TRUNC;
-    case 'a': return O_WRONLY | O_APPEND | O_CREAT;
-    default: return -1;
-  }
-}
-
-int open_descriptor(const char* name, char mode) {
-  int flags = open_flags(mode);
-  if (flags < 0) {
-    errno = EINVAL;
-    return -1;
-  }
+int open_retrying(const char* name, int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = open(name, flags | O_CLOEXEC, 0666);
+    fd = open(name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// An open descriptor of a regular file, or -1 with error set: a FIFO or a
+// device is never read or written, so it is opened without waiting and
+// refused before any read.
+int checked_regular(int fd, int& error) {
+  struct stat status;
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (fstat(fd, &status) != 0) {
+    error = errno;
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The descriptor for name in mode, or -1 with error set. created tells
+// whether appending made the file.
+int open_descriptor(const char* name, char mode, int& error, bool& created) {
+  created = false;
+  switch (mode) {
+    case 'r':
+      return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK), error);
+    case 'a': {
+      int fd = open_retrying(name, O_WRONLY | O_APPEND | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) {
+        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+        // A link to a missing file: the file is made where it points.
+        if (fd < 0 && errno == EEXIST) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+        created = fd >= 0;
+      }
+      return checked_regular(fd, error);
+    }
+    case 'n': {
+      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      if (fd < 0) error = errno;
+      return fd;
+    }
+    case 'w': {
+      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+      if (fd < 0) error = errno;
+      return fd;
+    }
+    default:
+      error = EINVAL;
+      return -1;
+  }
 }
 
 bool lock_descriptor(int fd, int operation) {
@@ -62,7 +106,18 @@ bool lock_descriptor(int fd, int operation) {
   return true;
 }
 
-bool is_writing(char mode) { return mode == 'w' || mode == 'a'; }
+bool is_writing(char mode) { return mode == 'w' || mode == 'a' || mode == 'n'; }
+
+// Syncs the directory that holds name (links followed), so that a file
+// just made there stays after a power cut.
+bool sync_directory_of(const char* name) {
+  char path[PATH_MAX];
+  if (realpath(name, path) == nullptr) return false;
+  char* slash = std::strrchr(path, '/');
+  if (slash == path) slash[1] = '\0';
+  else *slash = '\0';
+  return sync_directory(path);
+}
 
 struct Descriptor {
   explicit Descriptor(int opened) : fd(opened) {}
@@ -73,6 +128,78 @@ struct Descriptor {
   }
   int fd;
 };
+
+// The names of a file's extended attributes, one after another, each
+// zero-terminated; false on failure, errno kept. None where the file
+// system has none.
+bool attribute_names(int fd, std::vector<char>& names) {
+  for (;;) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    if (size == 0) return true;
+    size = flistxattr(fd, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<std::size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool attribute_value(int fd, const char* name, std::vector<char>& value) {
+  for (;;) {
+    ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    size = fgetxattr(fd, name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool has_name(const std::vector<char>& names, const char* name) {
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    if (std::strcmp(names.data() + at, name) == 0) return true;
+  }
+  return false;
+}
+
+// target gets every extended attribute of source and keeps none of its own
+// (a default ACL of the directory gave it one, perhaps).
+bool copy_attributes(int source, int target) {
+  std::vector<char> names;
+  std::vector<char> own_names;
+  if (!attribute_names(source, names) || !attribute_names(target, own_names)) return false;
+  std::vector<char> value;
+  std::vector<char> own_value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (!attribute_value(source, name, value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    // One the file has already (a security label) need not be set again.
+    if (has_name(own_names, name) && attribute_value(target, name, own_value) &&
+        own_value == value) {
+      continue;
+    }
+    if (fsetxattr(target, name, value.data(), value.size(), 0) != 0) return false;
+  }
+  for (std::size_t at = 0; at < own_names.size(); at += std::strlen(own_names.data() + at) + 1) {
+    const char* name = own_names.data() + at;
+    if (!has_name(names, name) && fremovexattr(target, name) != 0 && errno != ENODATA) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -95,6 +222,7 @@ struct TextStreamIo {
     stream.block_offset_ += static_cast<long long>(stream.filled_);
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     if (stream.at_end_) return false;
     ssize_t got;
     do {
@@ -106,6 +234,11 @@ struct TextStreamIo {
       return false;
     }
     stream.filled_ = static_cast<std::size_t>(got);
+    // One search per block instead of one per line.
+    const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
+    stream.stop_ = end == nullptr ? stream.filled_
+                                  : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+    find_next_nul(stream);
     return true;
   }
 
@@ -117,7 +250,7 @@ struct TextStreamIo {
       return fail(stream, errno);
     }
     stream.written_ += static_cast<long long>(pending);
-    if (stream.mode_ == 'w') start_writeback(stream);
+    if (stream.mode_ != 'a') start_writeback(stream);
     return true;
   }
 
@@ -135,7 +268,7 @@ struct TextStreamIo {
 
   static bool put(TextStream& stream, const char* bytes, std::size_t length) {
     if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
-      copy_short(stream.buffer_ + stream.filled_, bytes, length);
+      std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
       stream.filled_ += length;
       return true;
     }
@@ -166,7 +299,7 @@ struct TextStreamIo {
       const std::size_t readable = stream.filled_ - stream.start_;
       std::size_t available = readable < room - count ? readable : room - count;
       std::size_t plain = plain_length(bytes, available);
-      copy_short(buffer + count, bytes, plain);
+      std::memcpy(buffer + count, bytes, plain);
       count += plain;
       stream.start_ += plain;
       if (plain == available) continue;
@@ -207,10 +340,13 @@ struct TextStreamIo {
     stream.at_end_ = false;
     stream.mended_ = false;
     stream.locked_ = false;
+    stream.created_ = false;
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     stream.block_offset_ = 0;
     stream.text_end_ = -1;
+    stream.line_offset_ = 0;
     stream.written_ = 0;
     stream.written_back_ = 0;
   }
@@ -229,14 +365,18 @@ struct TextStreamIo {
       }
       close(stream.fd_);
       stream.mended_ = false;
-      stream.fd_ = open_descriptor(stream.name_, 'a');
-      if (stream.fd_ < 0) return fail(stream, errno);
+      int error = 0;
+      bool created = false;
+      stream.fd_ = open_descriptor(stream.name_, 'a', error, created);
+      if (stream.fd_ < 0) return fail(stream, error);
+      stream.created_ = stream.created_ || created;
     }
   }
 
   // Appending, under the lock, once per file: cuts the text at its first
-  // 0x1A, where every reader stops anyway, and ends its last line, so that
-  // the next record is read as a line of its own.
+  // 0x1A, where every reader stops anyway, and puts the end of its last line
+  // in the buffer, to go out with the record, so that the record is read as
+  // a line of its own.
   static bool mend_text_end(TextStream& stream) {
     if (!flush(stream)) return false;
     struct stat status;
@@ -276,11 +416,28 @@ struct TextStreamIo {
       last = stream.buffer_[got - 1];
     }
     const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
-    if (size > 0 && !write_all(stream.fd_, ending, std::strlen(ending))) {
-      return fail(stream, errno);
-    }
+    if (size > 0) put(stream, ending, std::strlen(ending));
     stream.mended_ = true;
     return true;
+  }
+
+  // Appending, under the lock: what is buffered goes out in one write and
+  // is synced. A file left with part of it is cut back to its length before.
+  static bool write_record(TextStream& stream) {
+    struct stat status;
+    if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
+    if (flush(stream) && fdatasync(stream.fd_) == 0 &&
+        (!stream.created_ || sync_directory_of(stream.name_))) {
+      stream.created_ = false;
+      return true;
+    }
+    int error = stream.failed_ ? stream.error_ : errno;
+    stream.filled_ = 0;
+    stream.mended_ = false;
+    if (ftruncate(stream.fd_, status.st_size) != 0) return fail(stream, error);
+    // The file is whole again: a later record may still go in.
+    stream.failed_ = false;
+    return reject(error);
   }
 };
 
@@ -298,8 +455,11 @@ bool open_text_stream(TextStream& stream, const char* name, char mode) {
   stream.error_ = 0;
   stream.name_ = name;
   stream.mode_ = mode;
-  stream.fd_ = open_descriptor(name, mode);
-  if (stream.fd_ < 0) return TextStreamIo::reject(errno);
+  int error = 0;
+  bool created = false;
+  stream.fd_ = open_descriptor(name, mode, error, created);
+  if (stream.fd_ < 0) return TextStreamIo::reject(error);
+  stream.created_ = created;
   return true;
 }
 
@@ -308,23 +468,22 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   buffer[0] = '\0';
   if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
   const std::size_t room = static_cast<std::size_t>(size) - 1;
-  // Nearly every line is text with no byte below 0x1B (LF, CR, 0x1A, tab,
-  // NUL) before its CR LF or LF, well inside the buffer: one pass.
-  if (stream.filled_ - stream.start_ > room) {
-    const char* bytes = stream.buffer_ + stream.start_;
-    std::size_t end = copy_to_byte_below(buffer, bytes, room, END_OF_TEXT + 1);
-    std::size_t end_length = end == room            ? 0
-                             : bytes[end] == '\n'   ? 1
-                             : bytes[end] == '\r'   ? (bytes[end + 1] == '\n' ? 2 : 0)
-                                                    : 0;
-    if (end_length != 0) {
-      buffer[end] = '\n';
-      buffer[end + 1] = '\0';
-      stream.start_ += end + end_length;
-      return static_cast<int16_t>(end + 1);
-    }
+  std::size_t text;
+  bool holds_nul;
+  if (const char* line = next_line_in_place(stream, 0, room, text, holds_nul)) {
+    std::memcpy(buffer, line, text);
+    buffer[text] = '\n';
+    buffer[text + 1] = '\0';
+    return static_cast<int16_t>(text + 1);
   }
+  stream.line_offset_ = text_stream_offset(stream);
   return TextStreamIo::read_line_in_pieces(stream, buffer, room);
+}
+
+void find_next_nul(TextStream& stream) {
+  const void* nul = std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
+  stream.nul_ = nul == nullptr ? stream.filled_
+                               : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
 }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
@@ -333,7 +492,8 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
   }
   if (stream.failed_) return TextStreamIo::reject(stream.error_);
   while (length > 0) {
-    std::size_t plain = find_short(text, length, '\n');
+    const void* line_end = std::memchr(text, '\n', length);
+    std::size_t plain = line_end == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
     if (!TextStreamIo::put(stream, text, plain)) return false;
     if (plain == length) break;
     if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
@@ -360,7 +520,7 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
            (!has_line_end || TextStreamIo::put(stream, "\r\n", 2));
   }
   char* to = stream.buffer_ + stream.filled_;
-  copy_short(to, line, text_length);
+  std::memcpy(to, line, text_length);
   if (has_line_end) {
     to[text_length++] = '\r';
     to[text_length++] = '\n';
@@ -377,11 +537,7 @@ bool append_text_record(TextStream& stream, const char* text,
   if (stream.failed_) return TextStreamIo::reject(stream.error_);
   if (!TextStreamIo::lock_current_file(stream)) return false;
   bool written = (stream.mended_ || TextStreamIo::mend_text_end(stream)) &&
-                 write_text(stream, text, length) &&
-                 TextStreamIo::flush(stream);
-  if (written && fdatasync(stream.fd_) != 0) {
-    written = TextStreamIo::fail(stream, errno);
-  }
+                 write_text(stream, text, length) && TextStreamIo::write_record(stream);
   if (!stream.locked_) lock_descriptor(stream.fd_, LOCK_UN);
   return written;
 }
@@ -427,17 +583,92 @@ bool lock_text_stream(TextStream& stream) {
     stream.text_end_ = -1;
     stream.start_ = 0;
     stream.filled_ = 0;
+    stream.stop_ = 0;
     stream.at_end_ = false;
   }
   return true;
 }
 
-bool copy_permissions(TextStream& source, TextStream& target) {
+bool copy_file_attributes(TextStream& source, TextStream& target) {
   struct stat status;
-  if (fstat(source.fd_, &status) != 0 ||
+  struct stat own;
+  if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) {
+    return TextStreamIo::reject(errno);
+  }
+  if ((status.st_uid != own.st_uid || status.st_gid != own.st_gid) &&
+      fchown(target.fd_, status.st_uid, status.st_gid) != 0) {
+    return TextStreamIo::reject(errno == EPERM ? OWNER_NOT_KEPT : errno);
+  }
+  // The mode last: it may have lost bits to the owner's change, and it
+  // sets the ACL's mask as the source has it.
+  if (!copy_attributes(source.fd_, target.fd_) ||
       fchmod(target.fd_, status.st_mode & 07777) != 0) {
     return TextStreamIo::reject(errno);
   }
+  return true;
+}
+
+bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
+  if (target.fd_ < 0 || !is_writing(target.mode_)) return TextStreamIo::reject(EBADF);
+  if (!TextStreamIo::flush(target)) return false;
+  // Bytes still in the read buffer go out from there, read once.
+  if (source.mode_ == 'r' && from >= source.block_offset_ &&
+      to <= source.block_offset_ + static_cast<long long>(source.filled_)) {
+    if (!write_all(target.fd_, source.buffer_ + (from - source.block_offset_),
+                   static_cast<std::size_t>(to - from))) {
+      return TextStreamIo::fail(target, errno);
+    }
+    target.written_ += to - from;
+    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
+    return true;
+  }
+  auto offset = static_cast<off_t>(from);
+  bool in_kernel = true;
+  while (offset < to) {
+    // A step at a time, so that the disk writes each back while the next
+    // is copied.
+    auto count = static_cast<std::size_t>(to - offset < WRITEBACK_STEP ? to - offset : WRITEBACK_STEP);
+    ssize_t copied;
+    if (in_kernel) {
+      copied = copy_file_range(source.fd_, &offset, target.fd_, nullptr, count, 0);
+      if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                         errno == EOPNOTSUPP || errno == EBADF)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      copied = pread(source.fd_, target.buffer_,
+                     count < TextStream::BUFFER_SIZE ? count : TextStream::BUFFER_SIZE, offset);
+      if (copied > 0 && !write_all(target.fd_, target.buffer_, static_cast<std::size_t>(copied))) {
+        return TextStreamIo::fail(target, errno);
+      }
+      if (copied > 0) offset += copied;
+    }
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) return TextStreamIo::fail(target, errno);
+    // The file is shorter than its text was: a copy cut short is no copy.
+    if (copied == 0) return TextStreamIo::fail(target, EIO);
+    target.written_ += copied;
+    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
+  }
+  return true;
+}
+
+bool names_stream_file(const TextStream& stream, const char* name) {
+  struct stat opened;
+  struct stat named;
+  if (fstat(stream.fd_, &opened) != 0) return TextStreamIo::reject(errno);
+  if (stat(name, &named) != 0) return TextStreamIo::reject(errno == ENOENT ? FILE_CHANGED : errno);
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return TextStreamIo::reject(FILE_CHANGED);
+  }
+  return true;
+}
+
+bool has_other_links(const TextStream& stream) {
+  struct stat status;
+  if (fstat(stream.fd_, &status) != 0 || status.st_nlink <= 1) return false;
+  keep_error(HAS_OTHER_LINKS);
   return true;
 }
 

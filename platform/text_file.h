@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The byte that ends a DOS text.
+constexpr char TEXT_END_BYTE = 0x1A;
 
 class TextStream {
  public:
@@ -16,6 +20,8 @@ class TextStream {
  private:
   friend bool open_text_stream(TextStream&, const char*, char);
   friend int16_t read_text_line(TextStream&, char*, int16_t);
+  friend const char* next_line_in_place(TextStream&, std::size_t, std::size_t, std::size_t&,
+                                        bool&);
   friend bool write_text(TextStream&, const char*, std::size_t);
   friend bool write_text_line(TextStream&, const char*, std::size_t);
   friend bool append_text_record(TextStream&, const char*, std::size_t);
@@ -23,9 +29,15 @@ class TextStream {
   friend bool sync_text_stream(TextStream&);
   friend bool close_text_stream(TextStream&);
   friend bool lock_text_stream(TextStream&);
-  friend bool copy_permissions(TextStream&, TextStream&);
+  friend bool copy_file_attributes(TextStream&, TextStream&);
+  friend bool copy_text_bytes(TextStream&, long long, long long, TextStream&);
+  friend long long text_stream_offset(const TextStream&);
+  friend long long line_offset(const TextStream&);
+  friend bool names_stream_file(const TextStream&, const char*);
+  friend bool has_other_links(const TextStream&);
   friend bool stream_failed(const TextStream&);
   friend int text_stream_fd(const TextStream&);
+  friend void find_next_nul(TextStream&);
   friend struct TextStreamIo;  // buffer work shared inside text_file.cpp
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
@@ -36,19 +48,26 @@ class TextStream {
   bool failed_ = false;     // a read or write failed; errno kept in error_
   bool mended_ = false;     // appending: the open file's end was mended
   bool locked_ = false;     // lock_text_stream holds the lock until close
+  bool created_ = false;    // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
+  long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
   int error_ = 0;
   std::size_t start_ = 0;   // reading: next byte in buffer_
   std::size_t filled_ = 0;  // bytes in buffer_
+  std::size_t stop_ = 0;    // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;     // reading: the first NUL in buffer_ from start_ on, else filled_
   char buffer_[BUFFER_SIZE];
 };
 
-// Opens name for reading ('r'), writing ('w': created or emptied) or
-// appending ('a': created when missing). name must outlive the stream.
-// False on failure, errno kept for last_error_reason.
+// Opens name for reading ('r'), writing ('w': created or emptied), writing
+// a file made new ('n': created exclusively, never through a link, mode
+// 0600) or appending ('a': created when missing, its directory then synced).
+// Reading and appending take a regular file only, and never wait on what
+// the name names. name must outlive the stream. False on failure, the
+// reason kept for last_error_reason.
 bool open_text_stream(TextStream& stream, const char* name, char mode);
 
 // Reads the next line into buffer, at most size - 1 bytes: stops after a
@@ -56,6 +75,21 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 // read. Zero-terminates and returns the number of bytes stored, which may
 // hold NUL bytes; 0 at the end of the file, at 0x1A, or after a read error.
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
+
+// Reading: the next line when it lies whole in the stream's buffer, its
+// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
+// its text, length bytes (the line end not counted, nothing zero-
+// terminated), valid until the next read. nullptr otherwise, and nothing
+// read: read_text_line then reads it. holds_nul tells whether the text
+// holds a NUL byte. Inline below: it runs for every line.
+const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
+                               std::size_t& length, bool& holds_nul);
+
+// Reading: the file offset where the line read last begins.
+long long line_offset(const TextStream& stream);
+
+// For next_line_in_place: the next NUL from start_ on.
+void find_next_nul(TextStream& stream);
 
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
 // failure the stream stays failed and later writes are dropped.
@@ -69,7 +103,8 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 // Appends one record so that it reaches the current file under its name
 // and is readable as a record of its own: under an exclusive lock, reopens
 // when the name now names another file, mends a text that ends at 0x1A or
-// without a final line end, writes, flushes and syncs. False on failure.
+// without a final line end, writes, flushes and syncs. False on failure,
+// and then the file is cut back to its length before the record.
 bool append_text_record(TextStream& stream, const char* text,
                         std::size_t length);
 
@@ -89,8 +124,56 @@ bool close_text_stream(TextStream& stream);
 // it delivered, so what was appended before the lock is read next.
 bool lock_text_stream(TextStream& stream);
 
-// Gives target the permission bits of source's file.
-bool copy_permissions(TextStream& source, TextStream& target);
+// Gives target's file the owner, group, mode and extended attributes (ACL
+// entries included) of source's file. A failure to give the owner or group
+// is kept as OWNER_NOT_KEPT.
+bool copy_file_attributes(TextStream& source, TextStream& target);
+
+// Reading: the file offset of the next byte of text, or of the 0x1A that
+// ended it.
+long long text_stream_offset(const TextStream& stream);
+
+inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
+                                      std::size_t& length, bool& holds_nul) {
+  // Nearly every line is text ending in CR LF or LF well inside the
+  // buffer, before any 0x1A (stop_): found in one search.
+  if (stream.mode_ != 'r' || stream.start_ >= stream.stop_) return nullptr;
+  const std::size_t readable = stream.stop_ - stream.start_;
+  const char* bytes = stream.buffer_ + stream.start_;
+  const char* line_end = static_cast<const char*>(
+      std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
+  if (line_end == nullptr) return nullptr;
+  auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
+  std::size_t text = end_length - 1;
+  if (text > 0 && bytes[text - 1] == '\r') --text;
+  if (text >= room || text < shortest) return nullptr;
+  stream.line_offset_ = stream.block_offset_ + static_cast<long long>(stream.start_);
+  stream.start_ += end_length;
+  length = text;
+  // One search per block finds the NUL bytes, rare in memo files.
+  holds_nul = stream.nul_ < stream.start_;
+  if (holds_nul) find_next_nul(stream);
+  return bytes;
+}
+
+inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
+
+inline long long text_stream_offset(const TextStream& stream) {
+  if (stream.text_end_ >= 0) return stream.text_end_;
+  return stream.block_offset_ + static_cast<long long>(stream.start_);
+}
+
+// Appends the bytes of source's file from offset from to offset to, as they
+// are on disk, to target after what it holds (copy_file_range, or read and
+// write where the kernel cannot). Fails as write_text does.
+bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target);
+
+// True when name (links followed) names the stream's file; otherwise the
+// reason is kept, FILE_CHANGED when another file took the name.
+bool names_stream_file(const TextStream& stream, const char* name);
+
+// True when the stream's file has other names (hard links) than its own.
+bool has_other_links(const TextStream& stream);
 
 // True once a read or a write of the stream failed.
 bool stream_failed(const TextStream& stream);

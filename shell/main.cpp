@@ -38,6 +38,7 @@ bool enter_memo_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_standard_streams();
   unscramble_credits();
   // Of the locale, only the character set and the language of error
   // reasons count.

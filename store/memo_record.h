@@ -25,6 +25,9 @@ constexpr int16_t NOTICE_START = DESCRIPTION_START + DESCRIPTION_WIDTH;
 // and a longer line comes in pieces.
 constexpr int16_t LINE_BUFFER_SIZE = 47;
 
+// Room for a path: a memo file reached through a link lies elsewhere.
+constexpr int PATH_SIZE = 4096;
+
 // Opens the memo file for reading; false when it cannot be read.
 bool open_memo_for_reading(TextStream& memo);
 
@@ -39,15 +42,41 @@ inline void write_memo_line(TextStream& stream, const char* line, int16_t length
   write_text_line(stream, line, static_cast<std::size_t>(length));
 }
 
-// Creates or empties the temporary file. On failure the user is told and
-// the run will end with status 1.
-bool open_temporary_file(TextStream& temp);
+// The daily check's memo file. A link is followed: the file it leads to is
+// read and replaced, in its own directory. Takes the check's lock first.
+// False when the check cannot run; the user was told why (and the run will
+// end with status 1 unless the file is just missing).
+bool open_memo_for_check();
 
-// Puts the temporary file in the memo file's place in one atomic step, once
-// the scan of memo is complete. Records appended meanwhile by memo entry
-// are carried over first. On any failure the memo file keeps its contents,
-// the user is told why and the run will end with status 1. Closes both.
-void replace_memo_file(TextStream& memo, TextStream& temp);
+// The check's memo file, for reading its records where they lie:
+// next_checked_record, then read_checked_line for whatever else comes.
+TextStream& checked_memo();
+
+// The next whole record of the check's memo file with its line end (CR LF or
+// LF, not counted in length), where it lies in the read buffer, not zero-
+// terminated; nullptr, having read nothing, when the next line is not one.
+inline const char* next_checked_record(std::size_t& length, bool& holds_nul) {
+  return next_line_in_place(checked_memo(), RECORD_WIDTH, LINE_BUFFER_SIZE - 1, length, holds_nul);
+}
+
+// The next line of the check's memo file into line as read_memo_line reads
+// it; its length, or 0 at the end. holds_nul: the line holds a NUL byte.
+int16_t read_checked_line(char* line, bool& holds_nul);
+
+// The line read last is to be replaced by length bytes of text (nothing:
+// deleted). Only now is the copy that replaces the memo file made: the
+// lines before are copied as they are on disk. A copy that cannot be made
+// or written is told at the end; the file stays as it was.
+void change_checked_line(const char* text, int16_t length);
+
+// Ends the check's work on the memo file. With no change it is left as it
+// was, untouched. Otherwise, under the memo file's lock, the lines after the
+// last change and records appended meanwhile by memo entry are copied, the
+// copy gets the file's owner, mode and attributes, is synced and takes the
+// file's place in one atomic step, and the directory is synced. On any
+// failure the memo file keeps its contents, no copy is left, the user is
+// told why and the run will end with status 1.
+void finish_memo_check();
 
 // Opens the memo file for appending (creating it when missing). On failure
 // the user is told and the run will end with status 1.

@@ -3,10 +3,16 @@
 // file, a second check at the same time, and memos appended meanwhile.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,6 +126,7 @@ TEST_P(Break, LeavesTheMemoFileAsItWas) {
     EXPECT_EQ(s.screen_text().find("Scadenzario"), std::string::npos) << "no footer";
     if (c.signal_number != SIGKILL) {
         EXPECT_TRUE(s.canonical_with_echo()) << "the terminal is given back as it was";
+        EXPECT_FALSE(dir.exists("$.$")) << "the copy begun is removed";
     }
 }
 
@@ -135,72 +142,177 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Failures of the replacement --------------------------------------------------------
 
-TEST(DailyCheckFailure, ATemporaryFileThatCannotBeCreatedStopsTheRun) {
-    TempDir dir;
-    dir.write_file("Memoria.dat", MEMO);
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                    fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    Session s(daily_check(dir, true));
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+// Sets a file-size limit for the programs started while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit{bytes, previous_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-    expect_failure_message(s, "Impossibile creare il file $.$ : Permission denied !");
-    EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos) << "no header";
-    EXPECT_EQ(s.screen_text().find("Quale"), std::string::npos) << "no memo was asked for";
-    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
-    EXPECT_FALSE(dir.exists("$.$"));
+private:
+    rlimit previous_{};
+};
+
+// The header is shown and both due memos are asked for, although the
+// directory takes no new file: only the deletion cannot be saved. A check
+// that changes nothing there needs no new file at all.
+TEST(DailyCheckFailure, AReadOnlyDirectoryStillShowsEveryDueMemo) {
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "a memo deleted" : "every memo left as it is");
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        fs::permissions(dir.file("Memoria.dat"), fs::perms::all);
+        fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        const struct stat before = status_of(dir.file("Memoria.dat"));
+        Session s(daily_check(dir, true));
+        if (change) {
+            ASSERT_TRUE(answer_delete_then_keep(s));
+        } else {
+            ASSERT_TRUE(s.wait_for_input());
+            s.send("x");
+            ASSERT_TRUE(s.wait_for_input());
+            s.send("x");
+        }
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(change ? 1 : 0)) << s.screen_dump();
+
+        EXPECT_NE(row_of(s, "Oggi \u00e8 il 10  Giugno   2024"), 0) << s.screen_dump();
+        EXPECT_NE(row_of(s, "Pagare la bolletta della luce"), 0) << s.screen_dump();
+        EXPECT_NE(row_of(s, "Rinnovare l'abbonamento"), 0) << s.screen_dump();
+        EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
+        if (change) {
+            expect_failure_message(s, "Impossibile creare il file $.$ : Permission denied !");
+        } else {
+            EXPECT_EQ(row_of(s, "Impossibile"), 0) << s.screen_dump();
+        }
+        EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+        EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
+        EXPECT_FALSE(dir.exists("$.$"));
+        fs::permissions(dir.path(), fs::perms::all);
+    }
 }
 
-TEST(DailyCheckFailure, AFailedWriteLeavesTheMemoFileAndTheTargetAlone) {
+// Without SIGXFSZ ignored the limit kills the program mid-copy.
+TEST(DailyCheckFailure, AFileSizeLimitIsReportedLikeAFullDisk) {
+    TempDir dir;
+    std::string memo = crlf({FIRST_DUE});
+    for (int i = 0; i < 100; ++i) memo += crlf({FAR});
+    memo += crlf({SECOND_DUE});
+    dir.write_file("Memoria.dat", memo);
+    std::optional<Session> s;
+    {
+        FileSizeLimit limit(2048);
+        s.emplace(daily_check(dir));
+    }
+    ASSERT_TRUE(answer_delete_then_keep(*s));
+    ASSERT_EQ(s->wait_for_exit(), ExitStatus::with_code(1)) << s->screen_dump();
+
+    expect_failure_message(*s, "Impossibile scrivere il file $.$ : File too large !");
+    EXPECT_NE(row_of(*s, "Scadenzario controllato da:"), 0) << s->screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
+    EXPECT_FALSE(dir.exists("$.$")) << "a copy cut short is removed";
+}
+
+// A $.$ planted as a link to a private file: the link goes, the file it
+// names is never written, and the copy is a file of its own.
+TEST(DailyCheckFailure, ATemporaryFilePlantedAsALinkIsNeverFollowed) {
     TempDir dir;
     dir.write_file("Memoria.dat", MEMO);
-    fs::create_symlink("/dev/full", dir.file("$.$"));
-    const struct stat device = status_of("/dev/full");
-    // Should the program change the device's mode, the test puts it back.
-    struct ModeGuard {
-        mode_t mode;
-        ~ModeGuard() { chmod("/dev/full", mode); }
-    } guard{device.st_mode & 07777};
+    dir.write_file("private", "export SECRET=1\n");
+    fs::permissions(dir.file("private"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir.file("private"), dir.file("$.$"));
     Session s(daily_check(dir));
     ASSERT_TRUE(answer_delete_then_keep(s));
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
 
-    expect_failure_message(s, "Impossibile scrivere il file $.$ : No space left on device !");
-    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
-    EXPECT_TRUE(fs::is_symlink(dir.file("$.$")));
-    EXPECT_EQ(status_of("/dev/full").st_mode, device.st_mode)
-        << "a failed copy must not change the mode of what $.$ points to";
+    EXPECT_EQ(dir.read_file("private"), "export SECRET=1\n");
+    EXPECT_EQ(status_of(dir.file("private")).st_mode & 07777, 0600u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("Memoria.dat"))));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("$.$"))));
 }
 
-// In a sticky directory another user's file cannot be renamed over.
-TEST(DailyCheckFailure, AFailedRenameLeavesTheMemoFileAndKeepsTheCopy) {
-    TempDir dir;
-    dir.write_file("Memoria.dat", MEMO);
-    fs::permissions(dir.file("Memoria.dat"),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
-    Session s(daily_check(dir, true));
-    ASSERT_TRUE(answer_delete_then_keep(s));
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+// A $.$ that is no file is not ours to remove: told, left alone, no wait.
+TEST(DailyCheckFailure, ATemporaryFileThatIsNoFileIsLeftAlone) {
+    const struct {
+        const char* kind;
+        const char* reason;
+    } cases[] = {{"directory", "Is a directory"},
+                 {"fifo", "non \u00e8 un file regolare"},
+                 {"device", "non \u00e8 un file regolare"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        const fs::path temp = dir.file("$.$");
+        if (std::string(c.kind) == "directory") {
+            fs::create_directory(temp);
+        } else if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        } else if (mknod(temp.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            continue;  // not root: no device to plant
+        }
+        const struct stat planted = status_of(temp);
+        Session s(daily_check(dir));
+        ASSERT_TRUE(answer_delete_then_keep(s));
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
-    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : Operation not permitted !");
-    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
-    EXPECT_EQ(status_of(dir.file("Memoria.dat")).st_uid, 0u);
-    EXPECT_EQ(dir.read_file("$.$"), WITHOUT_FIRST) << "the finished copy stays";
+        expect_failure_message(s, std::string("Impossibile creare il file $.$ : ") + c.reason + " !");
+        EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+        const struct stat after = status_of(temp);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+    }
 }
 
-TEST(DailyCheckFailure, AMemoFileThatCannotBeReadIsNotReplaced) {
-    TempDir dir;
-    fs::create_directory(dir.file("Memoria.dat"));
-    Session s(daily_check(dir));
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
-
-    expect_failure_message(s, "Errore di lettura di Memoria.Dat : Is a directory !");
-    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
-    EXPECT_TRUE(fs::is_directory(dir.file("Memoria.dat")));
+// Neither mode waits on a FIFO or reads a device; a file that cannot be
+// read is a failure with its reason, not a missing file.
+TEST(DailyCheckFailure, AMemoFileThatCannotBeReadIsRefused) {
+    const struct {
+        const char* kind;
+        const char* reason;
+        bool unprivileged;
+    } cases[] = {{"directory", "Is a directory", false},
+                 {"fifo", "non \u00e8 un file regolare", false},
+                 {"link to /dev/zero", "non \u00e8 un file regolare", false},
+                 {"unreadable", "Permission denied", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        dir.open_to_everyone();
+        const fs::path memo = dir.file("Memoria.dat");
+        const std::string kind = c.kind;
+        if (kind == "directory") {
+            fs::create_directory(memo);
+        } else if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(memo.c_str(), 0666), 0);
+        } else if (kind == "link to /dev/zero") {
+            fs::create_symlink("/dev/zero", memo);
+        } else {
+            dir.write_file("Memoria.dat", MEMO);
+            fs::permissions(memo, fs::perms::owner_write | fs::perms::group_write);
+        }
+        {
+            Session s(daily_check(dir, c.unprivileged));
+            ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+            expect_failure_message(s, std::string("Errore di lettura di Memoria.Dat : ") + c.reason +
+                                          " !");
+            EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos) << "no header";
+        }
+        // Memo entry gives up before asking for a memo, and does not wait.
+        Launch entry = scadorin({}, dir.path());
+        entry.unprivileged = c.unprivileged;
+        Session s(entry);
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+        EXPECT_EQ(row_of(s, "Data   GGMMAA"), 0) << s.screen_dump();
+        EXPECT_FALSE(dir.exists("$.$"));
+    }
 }
 
 // A write-protected memo file keeps its contents, although the directory
@@ -220,7 +332,198 @@ TEST(DailyCheckFailure, AReadOnlyMemoFileIsNotReplaced) {
     EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
     EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
     EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
-    EXPECT_EQ(dir.read_file("$.$"), WITHOUT_FIRST) << "the finished copy stays";
+    EXPECT_FALSE(dir.exists("$.$"));
+}
+
+// A second member of a group-shared directory may not make the file
+// theirs: the copy cannot get its owner, so it does not replace it.
+TEST(DailyCheckFailure, AnOwnerThatCannotBeKeptStopsTheReplacement) {
+    TempDir dir;
+    dir.open_to_everyone();
+    dir.write_file("Memoria.dat", MEMO);
+    fs::permissions(dir.file("Memoria.dat"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const struct stat before = status_of(dir.file("Memoria.dat"));
+    Session s(daily_check(dir, true));
+    ASSERT_TRUE(answer_delete_then_keep(s));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+
+    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : proprietario non conservabile !");
+    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
+    EXPECT_EQ(status_of(dir.file("Memoria.dat")).st_uid, before.st_uid);
+    EXPECT_FALSE(dir.exists("$.$"));
+}
+
+// The output of a command, for getfacl.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The replacement is the same file to its users: owner, group, mode, ACL
+// entries and extended attributes as they were (a check run by root here).
+TEST(DailyCheckReplacement, KeepsOwnerGroupModeAclAndAttributes) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        const char* acl;  // setfacl entries, or none
+    } cases[] = {
+        {"private 0600", 0600, 0, 0, nullptr},
+        {"another user's, group-readable", 0640, 65534, 65534, nullptr},
+        {"with ACL entries", 0660, 65534, 0, "u:12345:rw,g:54321:r"},
+        {"others only", 0604, 0, 65534, nullptr},
+    };
+    const bool have_setfacl = std::system("command -v setfacl >/dev/null 2>&1") == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acl != nullptr && !have_setfacl) continue;
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        const std::string memo = dir.file("Memoria.dat").string();
+        ASSERT_EQ(chown(memo.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(memo.c_str(), c.mode), 0);
+        ASSERT_EQ(setxattr(memo.c_str(), "user.origin", "synced", 6, 0), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + memo).c_str()), 0);
+        }
+        const std::string acl_before = command_output("getfacl -n --omit-header " + memo);
+        const struct stat before = status_of(memo);
+
+        Session s(daily_check(dir));
+        ASSERT_TRUE(answer_delete_then_keep(s));
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+
+        ASSERT_EQ(dir.read_file("Memoria.dat"), WITHOUT_FIRST);
+        const struct stat after = status_of(memo);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        char value[16] = {};
+        EXPECT_EQ(getxattr(memo.c_str(), "user.origin", value, sizeof value), 6);
+        EXPECT_STREQ(value, "synced");
+        if (have_setfacl) {
+            EXPECT_EQ(command_output("getfacl -n --omit-header " + memo), acl_before);
+        }
+        EXPECT_FALSE(dir.exists("$.$"));
+    }
+}
+
+// With standard output closed, no file the program opens may take its place
+// and receive the screen (the program runs from a shell that closes it):
+// memo entry opens the memo file for appending, the check makes its copy.
+TEST(DailyCheckReplacement, ClosedStandardOutputTakesNoFilesPlace) {
+    const struct {
+        const char* mode;
+        const char* argument;
+        Stdin input;
+        const char* keys;
+        std::string left;
+    } cases[] = {{"memo entry", "", Stdin::dev_null, "", MEMO},
+                 {"daily check", "-d", Stdin::pipe, "ESx", WITHOUT_FIRST}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        dir.write_file("Memoria.dat", MEMO);
+        // On the real clock, where every memo of MEMO is past: libfaketime
+        // would itself take descriptor 1 for good.
+        Launch launch = scadorin({"-c", std::string("exec \"$0\" ") + c.argument + " >&-",
+                                  SCADORIN_BINARY},
+                                 dir.path());
+        launch.program = "/bin/sh";
+        launch.stdin_source = c.input;
+        launch.stdin_bytes = c.keys;
+        CapturedRun run = run_without_terminal(launch);
+        ASSERT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+        EXPECT_EQ(dir.read_file("Memoria.dat"), c.left);
+        EXPECT_FALSE(dir.exists("$.$"));
+    }
+}
+
+// An editor saves the file by a rename while the check waits at a prompt.
+TEST(DailyCheckFailure, AFileReplacedMeanwhileIsKept) {
+    TempDir dir;
+    dir.write_file("Memoria.dat", MEMO);
+    Session s(daily_check(dir));
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("E");
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("S");
+    ASSERT_TRUE(s.wait_for_input());
+    const std::string edited = crlf({FAR, record("010724", "Scritto da un editor", "")});
+    dir.write_file("edited.tmp", edited);
+    fs::rename(dir.file("edited.tmp"), dir.file("Memoria.dat"));
+    s.send("x");
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+
+    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : cambiato da un altro programma !");
+    EXPECT_EQ(dir.read_file("Memoria.dat"), edited);
+    EXPECT_FALSE(dir.exists("$.$"));
+}
+
+// A directory its user may write but not read (0333) holds no lock.
+TEST(DailyCheckFailure, ACheckThatCannotTakeItsLockDoesNotRun) {
+    TempDir dir;
+    dir.write_file("Memoria.dat", MEMO);
+    fs::permissions(dir.file("Memoria.dat"), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
+                                    fs::perms::group_write | fs::perms::group_exec |
+                                    fs::perms::others_write | fs::perms::others_exec);
+    Session s(daily_check(dir, true));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+    fs::permissions(dir.path(), fs::perms::all);
+
+    expect_failure_message(s, "Impossibile bloccare Memoria.Dat : Permission denied !");
+    EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos) << "no header";
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    EXPECT_FALSE(dir.exists("$.$"));
+}
+
+// A memo file kept elsewhere (a synced folder) and linked here: its target
+// is replaced in its own directory, and the link stays a link.
+TEST(DailyCheckLinks, ALinkedMemoFileIsReplacedWhereItLeads) {
+    TempDir dir;
+    fs::create_directory(dir.file("synced"));
+    dir.write_file("synced/memo.dat", MEMO);
+    fs::create_symlink("synced/memo.dat", dir.file("Memoria.dat"));
+    Session s(daily_check(dir));
+    ASSERT_TRUE(answer_delete_then_keep(s));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+
+    EXPECT_TRUE(fs::is_symlink(dir.file("Memoria.dat")));
+    EXPECT_EQ(fs::read_symlink(dir.file("Memoria.dat")), "synced/memo.dat");
+    EXPECT_EQ(dir.read_file("synced/memo.dat"), WITHOUT_FIRST);
+    EXPECT_FALSE(dir.exists("$.$"));
+    EXPECT_FALSE(dir.exists("synced/$.$"));
+}
+
+// A rename would leave the other name with the old memos, silently: the
+// file is not replaced, and says why.
+TEST(DailyCheckLinks, AHardLinkedMemoFileIsNotSplit) {
+    TempDir dir;
+    dir.write_file("Memoria.dat", MEMO);
+    fs::create_hard_link(dir.file("Memoria.dat"), dir.file("copia.dat"));
+    const struct stat before = status_of(dir.file("Memoria.dat"));
+    Session s(daily_check(dir));
+    ASSERT_TRUE(answer_delete_then_keep(s));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+
+    expect_failure_message(s, "Impossibile sostituire Memoria.Dat : ha altri collegamenti fisici !");
+    EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
+    EXPECT_EQ(status_of(dir.file("copia.dat")).st_ino, before.st_ino);
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    EXPECT_FALSE(dir.exists("$.$"));
 }
 
 TEST(DailyCheckFailure, ATemporaryFileLeftByABrokenRunIsEmptiedFirst) {
@@ -242,7 +545,6 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
     Session first(daily_check(dir));
     ASSERT_TRUE(first.wait_for_input());
     const struct stat memo_before = status_of(dir.file("Memoria.dat"));
-    const struct stat temp_before = status_of(dir.file("$.$"));
 
     Session second(daily_check(dir));
     ASSERT_EQ(second.wait_for_exit(), ExitStatus::with_code(1)) << second.screen_dump();
@@ -253,7 +555,7 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
     EXPECT_EQ(second.output().find("\x1b[2J"), std::string::npos) << "no header";
     EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
     EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), memo_before));
-    EXPECT_TRUE(same_status(status_of(dir.file("$.$")), temp_before));
+    EXPECT_FALSE(dir.exists("$.$")) << "nothing is copied before the first change";
 
     // The first run is not disturbed.
     first.send("A");

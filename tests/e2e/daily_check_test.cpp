@@ -2,6 +2,8 @@
 // cell, each answer at the action prompt, and the bytes of Memoria.dat after
 // the run.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -47,17 +49,6 @@ std::string repeated(const std::string& piece, int count) {
 }
 
 
-
-// The same text with every LF that is not after a CR written as CR LF, as
-// a DOS text stream writes back what it read.
-std::string with_dos_line_ends(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
 
 Launch daily_check(const TempDir& dir, Stdin input = Stdin::terminal,
                    const char* date = TODAY) {
@@ -461,21 +452,45 @@ TEST(DailyCheck, EndOfInputLeavesEveryDueMemoUnchanged) {
 struct FileCase {
     const char* name;
     std::string memo;
-    std::string result;
+    std::string copied;  // what a copy keeps: the text up to a 0x1A
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class FileShape : public testing::TestWithParam<FileCase> {};
 
-// No memo here is due, except where a case says so; end of input leaves those alone.
-TEST_P(FileShape, IsCopiedAsADosTextFile) {
+struct stat status_of(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// No memo here is due, except where a case says so; end of input leaves
+// those alone, and then the file is not written at all. A memo deleted in
+// front makes a copy: every line after it is copied as it is on disk.
+TEST_P(FileShape, IsLeftAloneOrCopiedAsItIs) {
     const FileCase& c = GetParam();
     TempDir dir;
     dir.write_file("Memoria.dat", c.memo);
-    Session s(daily_check(dir, Stdin::dev_null));
+    const struct stat before = status_of(dir.file("Memoria.dat"));
+    {
+        Session s(daily_check(dir, Stdin::dev_null));
+        ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    }
+    EXPECT_TRUE(dir.read_file("Memoria.dat") == c.memo);
+    const struct stat after = status_of(dir.file("Memoria.dat"));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(dir.exists("$.$"));
+
+    dir.write_file("Memoria.dat", crlf({BILL}) + c.memo);
+    Launch launch = daily_check(dir, Stdin::pipe);
+    launch.stdin_bytes = "ES";
+    Session s(launch);
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), c.result);
+    EXPECT_TRUE(dir.read_file("Memoria.dat") == c.copied)
+        << testing::PrintToString(dir.read_file("Memoria.dat"));
     EXPECT_FALSE(dir.exists("$.$"));
 }
 
@@ -486,9 +501,9 @@ INSTANTIATE_TEST_SUITE_P(
     DailyCheck, FileShape,
     testing::Values(
         FileCase{"crlf_lines", crlf({FAR_A, FAR_B}), crlf({FAR_A, FAR_B})},
-        FileCase{"lf_only_lines", FAR_A + "\n" + FAR_B + "\n", crlf({FAR_A, FAR_B})},
+        FileCase{"lf_only_lines", FAR_A + "\n" + FAR_B + "\n", FAR_A + "\n" + FAR_B + "\n"},
         FileCase{"mixed_line_ends", FAR_A + "\n" + FAR_B + "\r\n" + FAR_A + "\n",
-                 crlf({FAR_A, FAR_B, FAR_A})},
+                 FAR_A + "\n" + FAR_B + "\r\n" + FAR_A + "\n"},
         FileCase{"last_line_without_line_end", FAR_A + "\r\n" + FAR_B, FAR_A + "\r\n" + FAR_B},
         FileCase{"lone_cr_is_an_ordinary_byte", "010125Conto\rcorrente\r\n" + FAR_B + "\r\r\n",
                  "010125Conto\rcorrente\r\n" + FAR_B + "\r\r\n"},
@@ -503,10 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Pieces of 46 bytes are judged one by one and join up again.
         FileCase{"over_long_line_joined", FAR_A + "::" + FAR_B + "::" + FAR_A + "\r\n",
                  FAR_A + "::" + FAR_B + "::" + FAR_A + "\r\n"},
-        FileCase{"over_long_lf_only_line", FAR_A + "::" + FAR_B + "\n",
-                 FAR_A + "::" + FAR_B + "\r\n"},
+        FileCase{"over_long_lf_only_line", FAR_A + "::" + FAR_B + "\n", FAR_A + "::" + FAR_B + "\n"},
         // Empty lines are due (an empty date) and stay.
-        FileCase{"empty_lines", "\r\n\n" + crlf({FAR_A}), "\r\n\r\n" + crlf({FAR_A})}),
+        FileCase{"empty_lines", "\r\n\n" + crlf({FAR_A}), "\r\n\n" + crlf({FAR_A})}),
     [](const auto& info) { return param_name(info.param.name); });
 
 // The second piece of an over-long line is a record of its own: due, shown,
@@ -609,8 +623,9 @@ TEST(DailyCheck, CopiesRandomBytesBackExactly) {
     int prompts = occurrences(s.output(), "Quale ? \r");
     EXPECT_GT(prompts, 100);
     EXPECT_EQ(occurrences(s.output(), "\x1b[1mInalterato\r"), prompts);
+    // Nothing changed, so nothing was written: every byte as it was.
     std::string result = dir.read_file("Memoria.dat");
-    std::string expected = with_dos_line_ends(memo);
+    const std::string& expected = memo;
     EXPECT_EQ(result.size(), expected.size());
     EXPECT_TRUE(result == expected) << "the first difference at byte "
                                     << std::mismatch(result.begin(), result.end(),
@@ -637,6 +652,8 @@ TEST(DailyCheck, AnEmptyMemoFileShowsTheHeaderThenTheFooter) {
 
 TEST(DailyCheck, AMissingMemoFileIsToldWithoutAnyEscapeSequence) {
     TempDir dir;
+    // A copy left by a broken run goes too.
+    dir.write_file("$.$", "old copy\r\n");
     Session s(daily_check(dir));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.row_text(1), std::string(25, ' ') + "Manca il file Memoria.Dat !") << s.screen_dump();
@@ -644,8 +661,7 @@ TEST(DailyCheck, AMissingMemoFileIsToldWithoutAnyEscapeSequence) {
     EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
     EXPECT_EQ(s.cursor(), (Position{3, 1}));
     EXPECT_FALSE(dir.exists("Memoria.dat"));
-    ASSERT_TRUE(dir.exists("$.$"));
-    EXPECT_EQ(dir.read_file("$.$"), "");
+    EXPECT_FALSE(dir.exists("$.$"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,10 +24,13 @@ constexpr int KILL_COUNT = 50;
 constexpr unsigned KILL_SEED = 20240615;
 constexpr char TODAY[] = "2024-06-15";
 
-// Memos dated 2030 to 2045, so that none is due on TODAY even with a notice
-// of 999 days. The lines end in LF alone: the complete run rewrites every
-// one of them as CR LF, so the file before and the file after differ.
-std::string memos_none_due() {
+// The last memo is due on TODAY and moved a month by the key the run reads;
+// the memos before it, dated 2030 to 2045, are not due even with a notice
+// of 999 days. A complete run copies them all, then writes the moved one.
+constexpr char DUE_LAST[] = "150624Pagare la bolletta della luce      5\n";
+constexpr char MOVED_LAST[] = "150724Pagare la bolletta della luce      5\r\n";
+
+std::string memos_one_due_last() {
     std::string file;
     file.reserve(static_cast<size_t>(MEMO_COUNT) * 45);
     char record[64];
@@ -35,22 +39,13 @@ std::string memos_none_due() {
                       i % 12 + 1, 30 + i % 16, i, i % 1000);
         file += record;
     }
-    return file;
-}
-
-std::string with_dos_line_ends(const std::string& text) {
-    std::string dos;
-    dos.reserve(text.size() + text.size() / 40);
-    for (char c : text) {
-        if (c == '\n') dos += '\r';
-        dos += c;
-    }
-    return dos;
+    return file + DUE_LAST;
 }
 
 Launch daily_check(const TempDir& dir) {
     Launch launch = scadorin({"-d"}, dir.path(), TODAY);
-    launch.stdin_source = Stdin::dev_null;
+    launch.stdin_source = Stdin::pipe;
+    launch.stdin_bytes = "M";
     return launch;
 }
 
@@ -66,7 +61,9 @@ void wait_until_gone(Session& s) {
 
 TEST(DailyCheckKilled, LeavesTheMemoFileAsBeforeOrAsAfter) {
     TempDir dir;
-    const std::string before = memos_none_due();
+    const std::string before = memos_one_due_last();
+    const std::string moved =
+        before.substr(0, before.size() - std::strlen(DUE_LAST)) + MOVED_LAST;
 
     // Complete runs: what "after" is, and how long a run takes.
     std::string after;
@@ -79,7 +76,7 @@ TEST(DailyCheckKilled, LeavesTheMemoFileAsBeforeOrAsAfter) {
         runs.push_back(Clock::now() - start);
         ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
         after = dir.read_file("Memoria.dat");
-        ASSERT_EQ(after, with_dos_line_ends(before)) << "a complete run copies every memo";
+        ASSERT_TRUE(after == moved) << "a complete run copies every memo and moves the last";
         EXPECT_FALSE(dir.exists("$.$"));
     }
     std::sort(runs.begin(), runs.end());

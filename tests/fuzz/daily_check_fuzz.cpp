@@ -1,6 +1,6 @@
 // The daily check over an arbitrary memo file, in-process: no key ever comes
-// (every due memo is left unchanged), so the memo file must end up as its
-// own DOS text, whatever it held.
+// (every due memo is left unchanged), so the memo file must be left byte for
+// byte as it was, whatever it held.
 
 #include <clocale>
 #include <string>
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fuzz::check(run_exit_status() == 0, "the daily check reported a failure");
   fuzz::check(!fuzz::file_exists(TEMP_FILE), "the temporary file is left behind");
-  if (fuzz::read_whole_file(MEMO_FILE) != fuzz::dos_text_as_rewritten(data, size))
-    fuzz::fail("the memo file is not the DOS text of what it held");
+  if (fuzz::read_whole_file(MEMO_FILE) != std::string(reinterpret_cast<const char*>(data), size))
+    fuzz::fail("a check that changed nothing changed the memo file");
   return 0;
 }

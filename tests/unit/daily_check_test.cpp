@@ -2,11 +2,13 @@
 // against the judgement written out with the text helpers step by step.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "fake_clock.h"
 #include "platform/console_writer.h"
 #include "platform/input.h"
+#include "platform/text_file.h"
+#include "shell/run_status.h"
+#include "store/memo_record.h"
 #include "shell/text_helpers.h"
 #include "store/day_numbers.h"
 
@@ -112,6 +117,124 @@ TEST_F(DailyCheckJudgement, EveryLineIsJudgedByItsFieldsAsTheHelpersReadThem) {
   EXPECT_NE(std::find_if(expected.begin(), expected.end(),
                          [](const std::string& r) { return r[0] == 'T'; }),
             expected.end());
+}
+
+// Keys typed at the check's prompts, then the end of input.
+void type_keys(int& fd, const std::string& keys) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  close(pipe_fds[1]);
+  if (fd >= 0) close(fd);
+  fd = pipe_fds[0];
+  set_input_fd(fd);
+}
+
+// A file saved in UTF-8 by a Linux editor: 35 characters of description
+// take more than 35 bytes, so each line comes in two pieces, and the second
+// piece is due (its date field is text). Whatever is done with the pieces,
+// each line stays a line of its own.
+TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
+  // Six accented letters, two bytes each: 35 characters in 41 bytes.
+  const std::string description =
+      "Caff\xC3\xA8 gi\xC3\xA0 pagato pi\xC3\xB9 tardi \xC3\xA8 l\xC3\xA0 ci\xC3\xB2";
+  const std::string line = "150624" + description + "  5";
+  ASSERT_EQ(description.size(), 35u + 6u);
+  ASSERT_GT(line.size() + 2, static_cast<std::size_t>(LINE_BUFFER_SIZE));
+  const std::string first = line.substr(0, LINE_BUFFER_SIZE - 1);
+  const std::string second = line.substr(LINE_BUFFER_SIZE - 1);
+  const std::string moved_first = "150625" + first.substr(6);
+  const std::string far = "010130" + std::string(35, 'F') + "  1";
+  const struct {
+    const char* action;
+    std::string keys;  // for the first piece, then the second
+    std::string kept;
+  } cases[] = {
+      {"first kept, second deleted", "xES", first + "\r\n"},
+      {"first deleted, second kept", "ESx", second + "\r\n"},
+      {"both deleted", "ESES", ""},
+      {"first moved, second deleted", "AES", moved_first + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    write_file("Memoria.dat", line + "\r\n" + far + "\r\n" + line + "\r\n");
+    // The same actions on both long lines.
+    type_keys(keys_[0], c.keys + c.keys);
+    run_daily_check();
+    EXPECT_EQ(read_file("Memoria.dat"), c.kept + far + "\r\n" + c.kept);
+  }
+}
+
+// Several megabytes with changes at the start, in the middle and at the
+// end: the unchanged lines between them, copied in steps as the scan goes,
+// are byte for byte as they were (LF and CR LF ends, lines across the read
+// buffer's ends, lines in pieces).
+TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
+  const std::string due = "150624" + std::string(35, 'D') + "  0";
+  std::string before;
+  std::string after;
+  auto add = [&](const std::string& bytes) {
+    before += bytes;
+    after += bytes;
+  };
+  before += due + "\r\n";  // deleted
+  for (int part = 0; part < 2; ++part) {
+    for (int i = 0; i < 40000; ++i) {
+      char record[64];
+      std::snprintf(record, sizeof record, "0101%02dPromemoria %-24d%3d", 30 + i % 19, i, i % 999);
+      add(std::string(record) + (i % 3 == 0 ? "\n" : "\r\n"));
+      // Two pieces, neither due.
+      if (i % 5000 == 7) add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
+    }
+    // Moved a month in the middle, deleted at the end.
+    before += due + "\r\n";
+    if (part == 0) after += "150724" + due.substr(6) + "\r\n";
+  }
+  ASSERT_GT(before.size(), 3u * 1024 * 1024);
+  write_file("Memoria.dat", before);
+  type_keys(keys_[0], "ESMES");
+  run_daily_check();
+  std::string result = read_file("Memoria.dat");
+  EXPECT_EQ(result.size(), after.size());
+  EXPECT_TRUE(result == after);
+  EXPECT_FALSE(std::filesystem::exists("$.$"));
+}
+
+// Memo entry appends while daily checks replace the file again and again:
+// every append takes the memo file's lock and reaches the current file, and
+// every check carries what was appended into its copy, so nothing is lost.
+TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
+  constexpr int CHECKS = 40;
+  constexpr int APPENDS = 200;
+  const std::string due = "010190" + std::string(35, 'D') + "  0";
+  write_file("Memoria.dat", due + "\r\n");
+  pid_t checker = fork();
+  ASSERT_GE(checker, 0);
+  if (checker == 0) {
+    for (int i = 0; i < CHECKS; ++i) {
+      type_keys(keys_[0], "M");
+      run_daily_check();
+    }
+    _exit(run_exit_status());
+  }
+  TextStream memo;
+  ASSERT_TRUE(open_text_stream(memo, "Memoria.dat", 'a'));
+  std::string appended;
+  for (int i = 0; i < APPENDS; ++i) {
+    char record[64];
+    std::snprintf(record, sizeof record, "010130Aggiunto %-27d  1\n", i);
+    ASSERT_TRUE(append_text_record(memo, record, std::strlen(record)));
+    appended += std::string(record, std::strlen(record) - 1) + "\r\n";
+  }
+  EXPECT_TRUE(close_text_stream(memo));
+  int status = 0;
+  ASSERT_EQ(waitpid(checker, &status, 0), checker);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // 40 months on from January 1990: May 1993.
+  const std::string moved = "010593" + due.substr(6) + "\r\n";
+  EXPECT_TRUE(read_file("Memoria.dat") == moved + appended) << read_file("Memoria.dat").size();
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 
 #include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "check/daily_check.h"
 #include "platform/console_writer.h"
 #include "platform/input.h"
-#include "platform/text_file.h"
+#include "store/memo_record.h"
 
 namespace {
 
@@ -24,37 +22,26 @@ std::string description(const char* words) {
   return text;
 }
 
-// handle_due_memo for each line in turn, with the keys typed, in a scratch
-// directory: what it wrote to the temporary file, in memory form (CR LF back
-// to "\n").
+// handle_due_memo for each line in turn, with the keys typed: what takes
+// the lines' place, the line itself where it is kept.
 std::string handle(const std::vector<std::string>& lines, const std::string& keys) {
-  char directory[] = "/tmp/due_memo_XXXXXX";
-  EXPECT_NE(mkdtemp(directory), nullptr);
-  std::string path = std::string(directory) + "/temp";
-
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);
   EXPECT_EQ(write(pipe_fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
   close(pipe_fds[1]);
   set_input_fd(pipe_fds[0]);
 
-  TextStream temp;
-  EXPECT_TRUE(open_text_stream(temp, path.c_str(), 'w'));
-  for (const std::string& line : lines)
-    handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), temp);
-  EXPECT_TRUE(close_text_stream(temp));
+  std::string written;
+  for (const std::string& line : lines) {
+    char replacement[LINE_BUFFER_SIZE];
+    int16_t length = handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), replacement);
+    EXPECT_GE(length, MEMO_KEPT);
+    EXPECT_LT(length, LINE_BUFFER_SIZE);
+    written += length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
+  }
   close(pipe_fds[0]);
   set_input_fd(0);
-
-  std::ifstream file(path, std::ios::binary);
-  std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  rmdir(directory);
-  std::string memory;
-  for (size_t i = 0; i < written.size(); ++i)
-    if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n'))
-      memory += written[i];
-  return memory;
+  return written;
 }
 
 class DueMemo : public ::testing::Test {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "platform/charset.h"
-#include "platform/short_bytes.h"
 #include "platform/text_file.h"
 #include "shell/text_helpers.h"
 #include "store/day_numbers.h"
@@ -125,64 +123,6 @@ TEST(HotPath, CharacterTablesAgreeWithIconvsCodePage437) {
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
   init_charset();
-}
-
-// Two pages, the second one unreadable: a run that ends at the first page's
-// end shows any read past its last byte as a crash.
-class GuardedPage {
- public:
-  GuardedPage() {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(memory, MAP_FAILED);
-    base_ = static_cast<char*>(memory);
-    EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
-  }
-  ~GuardedPage() { munmap(base_, 2 * page_); }
-  // count bytes that end where the unreadable page starts.
-  char* run(std::size_t count) { return base_ + page_ - count; }
-
- private:
-  std::size_t page_ = 0;
-  char* base_ = nullptr;
-};
-
-TEST(HotPath, ShortCopyAndSearchTakeExactlyTheirBytes) {
-  GuardedPage guarded;
-  for (std::size_t count = 0; count <= 70; ++count) {
-    char* bytes = guarded.run(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('A' + i % 26);
-
-    char copy[80];
-    std::memset(copy, '#', sizeof copy);
-    copy_short(copy, bytes, count);
-    ASSERT_EQ(std::string(copy, count), std::string(bytes, count)) << count;
-    ASSERT_EQ(copy[count], '#') << "wrote past " << count;
-
-    ASSERT_EQ(find_short(bytes, count, '\n'), count) << count;
-    std::memset(copy, '#', sizeof copy);
-    ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), count) << count;
-    ASSERT_EQ(std::string(copy, count), std::string(bytes, count)) << count;
-    ASSERT_EQ(copy[count], '#') << "wrote past " << count;
-    for (std::size_t at = 0; at < count; ++at) {
-      // A byte above the limit after it must not count, nor a later match.
-      bytes[at] = '\n';
-      if (at + 1 < count) bytes[at + 1] = '\x1b';
-      if (at + 2 < count) bytes[count - 1] = '\0';
-      ASSERT_EQ(find_short(bytes, count, '\n'), at) << count << " " << at;
-      std::memset(copy, '#', sizeof copy);
-      ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), at) << count << " " << at;
-      ASSERT_EQ(std::string(copy, at), std::string(bytes, at)) << count << " " << at;
-      ASSERT_EQ(copy[count], '#') << "wrote past " << count;
-      for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('A' + i % 26);
-    }
-    // Bytes from 0x80 up are above the limit, not below it.
-    if (count > 0) {
-      bytes[0] = '\xC4';
-      ASSERT_EQ(copy_to_byte_below(copy, bytes, count, 0x1B), count) << count;
-      bytes[0] = 'A';
-    }
-  }
 }
 
 using HotPathFiles = ScratchDirectoryTest;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,14 +142,41 @@ TEST_F(TextFileTest, CarriageReturnAtTheEndOfAReadBlock) {
   }
 }
 
-TEST_F(TextFileTest, ReadErrorEndsTheTextAndMarksTheStream) {
+// A FIFO would hang the run, a device fill the disk or the screen: neither
+// is read or appended to, and no open waits on it.
+TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
   std::filesystem::create_directory("folder");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+  ASSERT_EQ(symlink("fifo", "to_fifo"), 0);
+  // A FIFO with a reader: an append could open it at once.
+  int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    const char* name;
+    char mode;
+    const char* reason;
+  } cases[] = {
+      {"folder", 'r', "Is a directory"},
+      {"fifo", 'r', "non \x8A un file regolare"},
+      {"to_fifo", 'r', "non \x8A un file regolare"},
+      {"zero", 'r', "non \x8A un file regolare"},
+      {"folder", 'a', "Is a directory"},
+      {"fifo", 'a', "non \x8A un file regolare"},
+      {"zero", 'a', "non \x8A un file regolare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+    TextStream stream;
+    EXPECT_FALSE(open_text_stream(stream, c.name, c.mode));
+    EXPECT_STREQ(last_error_reason(), c.reason);
+    EXPECT_EQ(text_stream_fd(stream), -1);
+  }
+  close(reader);
+  // Without a reader a FIFO does not even open for appending, nor wait.
   TextStream stream;
-  ASSERT_TRUE(open_text_stream(stream, "folder", 'r'));
-  char buffer[LINE_SIZE];
-  EXPECT_EQ(read_text_line(stream, buffer, LINE_SIZE), 0);
-  EXPECT_TRUE(stream_failed(stream));
-  EXPECT_STREQ(last_error_reason(), std::strerror(EISDIR));
+  EXPECT_FALSE(open_text_stream(stream, "fifo", 'a'));
+  EXPECT_STREQ(last_error_reason(), std::strerror(ENXIO));
 }
 
 struct AppendCase {
@@ -294,6 +324,115 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\nrec\r\n");
 }
 
+// A full disk or a file-size limit stops a record part way: the file is
+// cut back to what it held, so no torn record stays to be read as a memo.
+TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
+  const struct {
+    const char* shape;
+    std::string before;
+  } cases[] = {
+      {"well formed", "old\r\n"},
+      {"no final line end", "old"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_file("Memoria.dat", c.before);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      TextStream stream;
+      if (!open_text_stream(stream, "Memoria.dat", 'a')) _exit(2);
+      // Room for part of the record only.
+      struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const std::string record(44, 'r');
+      bool refused = !append_text_record(stream, (record + "\n").c_str(), record.size() + 1) &&
+                     std::strcmp(last_error_reason(), std::strerror(EFBIG)) == 0;
+      // Once there is room again, the next record goes in whole.
+      limit.rlim_cur = RLIM_INFINITY;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      bool later = append_text_record(stream, "next\n", 5);
+      _exit(refused && later ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string mended = c.before.empty() || c.before.back() == '\n' ? c.before : c.before + "\r\n";
+    EXPECT_EQ(read_file("Memoria.dat"), mended + "next\r\n");
+  }
+}
+
+// The copy is a new file of its own: never an existing one, never through
+// a link, readable by its owner alone until it is given the memo file's
+// attributes.
+TEST_F(TextFileTest, ANewFileIsCreatedExclusivelyAndPrivately) {
+  write_file("private", "secret");
+  ASSERT_EQ(symlink("private", "link"), 0);
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+  write_file("existing", "old");
+  for (const char* name : {"link", "dangling", "existing"}) {
+    SCOPED_TRACE(name);
+    TextStream stream;
+    EXPECT_FALSE(open_text_stream(stream, name, 'n'));
+    EXPECT_STREQ(last_error_reason(), std::strerror(EEXIST));
+  }
+  EXPECT_EQ(read_file("private"), "secret");
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+
+  TextStream stream;
+  ASSERT_TRUE(open_text_stream(stream, "fresh", 'n'));
+  EXPECT_TRUE(write_text(stream, "a\n", 2));
+  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_EQ(read_file("fresh"), "a\r\n");
+  struct stat status;
+  ASSERT_EQ(stat("fresh", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Bytes copied as they are on disk, after what the stream holds, in the
+// kernel or, across file systems where it cannot, by reading and writing.
+TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
+  std::string disk;
+  for (int i = 0; disk.size() < 3 * BLOCK + 100; ++i) disk += "line " + std::to_string(i) + "\r\n";
+  char shared[] = "/dev/shm/scadorin-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(shared), nullptr);
+  const std::string elsewhere = std::string(shared) + "/source";
+  const struct {
+    const char* where;
+    std::string name;
+  } sources[] = {{"the same file system", "source"}, {"another file system", elsewhere}};
+  const std::pair<long long, long long> ranges[] = {
+      {0, 0}, {0, 7}, {3, static_cast<long long>(BLOCK) + 5}, {0, static_cast<long long>(disk.size())}};
+  for (const auto& source : sources) {
+    write_file(source.name.c_str(), disk);
+    for (const auto& [from, to] : ranges) {
+      SCOPED_TRACE(std::string(source.where) + " " + std::to_string(from) + "-" + std::to_string(to));
+      TextStream in;
+      TextStream out;
+      ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
+      ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
+      EXPECT_TRUE(write_text(out, "head\n", 5));
+      EXPECT_TRUE(copy_text_bytes(in, from, to, out));
+      EXPECT_TRUE(write_text(out, "tail\n", 5));
+      EXPECT_TRUE(close_text_stream(out));
+      expect_bytes(read_file("copy"),
+                   "head\r\n" + disk.substr(static_cast<std::size_t>(from),
+                                             static_cast<std::size_t>(to - from)) + "tail\r\n");
+    }
+    // A file shorter than its text was makes no copy.
+    TextStream in;
+    TextStream out;
+    ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
+    ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
+    EXPECT_FALSE(copy_text_bytes(in, 0, static_cast<long long>(disk.size()) + 10, out));
+    EXPECT_TRUE(stream_failed(out));
+  }
+  std::filesystem::remove_all(shared);
+}
+
 TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
   const std::string big(BLOCK + 10, 'x');
   const struct {
@@ -389,21 +528,6 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
 
   TextStream stream;
   EXPECT_FALSE(open_text_stream(stream, "out.dat", 'x'));
-}
-
-TEST_F(TextFileTest, CopyPermissionsGivesTheSourceModeBits) {
-  for (mode_t mode : {0640, 0604, 0755}) {
-    SCOPED_TRACE(mode);
-    TextStream source;
-    TextStream target;
-    ASSERT_TRUE(open_text_stream(source, "Memoria.dat", 'w'));
-    ASSERT_EQ(fchmod(text_stream_fd(source), mode), 0);
-    ASSERT_TRUE(open_text_stream(target, "$.$", 'w'));
-    EXPECT_TRUE(copy_permissions(source, target));
-    struct stat status;
-    ASSERT_EQ(stat("$.$", &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, mode);
-  }
 }
 
 }  // namespace
