@@ -70,10 +70,7 @@ void cut_pieces(ListedLine& listed, const char* line, int16_t length) {
 
 void list_memos() {
   TextStream memo;
-  if (!open_memo_for_reading(memo)) {
-    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
-    return;
-  }
+  if (!open_memo_for_listing(memo)) return;
   write_console_text("\t Promemoria presenti: \n\n");
 
   char line[LINE_BUFFER_SIZE];

@@ -81,6 +81,12 @@ int open_descriptor(const char* name, char mode, int& error, bool& created) {
         if (fd < 0 && errno == EEXIST) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
         created = fd >= 0;
       }
+      // A FIFO with no reader (or a socket) refuses a writer that does not
+      // wait: it is no regular file either.
+      if (fd < 0 && errno == ENXIO) {
+        error = NOT_A_REGULAR_FILE;
+        return -1;
+      }
       return checked_regular(fd, error);
     }
     case 'n': {

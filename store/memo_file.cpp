@@ -138,6 +138,15 @@ bool replace_with_copy() {
 
 bool open_memo_for_reading(TextStream& memo) { return open_text_stream(memo, MEMO_FILE, 'r'); }
 
+bool open_memo_for_listing(TextStream& memo) {
+  if (open_memo_for_reading(memo)) return true;
+  if (last_error_was_missing())
+    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
+  else
+    report_failure("Impossibile leggere Memoria.Dat");
+  return false;
+}
+
 bool open_memo_for_check() {
   checked.copying = false;
   checked.failed_step = nullptr;

@@ -31,6 +31,11 @@ constexpr int PATH_SIZE = 4096;
 // Opens the memo file for reading; false when it cannot be read.
 bool open_memo_for_reading(TextStream& memo);
 
+// Opens the memo file for the listing. When it cannot be read the user is
+// told: that it is missing, or why it cannot be read (and the run will end
+// with status 1).
+bool open_memo_for_listing(TextStream& memo);
+
 // The next line of the memo file into line (LINE_BUFFER_SIZE bytes); its
 // length, NUL bytes included, or 0 at the end.
 inline int16_t read_memo_line(TextStream& stream, char* line) {
