@@ -1,26 +1,10 @@
+#include "entry/memo_listing.h"
+
 #include <cstring>
 
-#include "entry/memo_entry.h"
 #include "shell/console.h"
-#include "shell/credits.h"
 #include "shell/text_helpers.h"
 #include "store/memo_record.h"
-
-void run_memo_entry() {
-  clear_screen();
-  move_cursor(3, 1);
-  set_attribute(ATTR_BOLD);
-  write_console_text("\t\t      %s \n", credits_text);
-  set_attribute(ATTR_RESET);
-  write_console_text("\n\t\t    Le tue scadenze, ogni giorno al login \n\n");
-  set_attribute(ATTR_GREEN);
-  write_console_text("\n\t Usa:        Scadorin     per inserire nuovi promemoria \n");
-  write_console_text("\t Inserisci:  Scadorin -d  in Autoexec.bat \n\n\n");
-  set_attribute(ATTR_RESET);
-
-  list_memos();
-  enter_new_memos();
-}
 
 namespace {
 

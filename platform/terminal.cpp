@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
@@ -158,13 +157,6 @@ void install_break_handlers() {
   }
   if (!is_ignored(SIGTSTP)) set_handler(SIGTSTP, on_suspend, SA_RESTART);
   set_handler(SIGCONT, on_continue, SA_RESTART);
-}
-
-void end_program(int status) {
-  // An end of input in a field leaves the cursor in its box.
-  if (console_column() != 1) write_console_text("\n");
-  flush_console();
-  std::exit(status);
 }
 
 KeyModeGuard::KeyModeGuard(int fd) : active_(false) {

@@ -7,10 +7,6 @@
 // mode back. Called once at start-up.
 void install_break_handlers();
 
-// Ends the program as an ordinary exit: the cursor is moved to the start of
-// a line if it is not there, and the console is flushed.
-[[noreturn]] void end_program(int status);
-
 // For the platform's own use.
 
 // Puts a terminal in key mode (non-canonical, no echo, signals kept) for its

@@ -38,3 +38,7 @@ int read_key_press();
 // Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
 // At the end of input the answer is 'N'.
 char ask_yes_no();
+
+// Ends the program as an ordinary exit: the cursor is moved to the start of
+// a line if it is not there, and the console is flushed.
+[[noreturn]] void end_program(int status);

@@ -9,6 +9,7 @@
 #include "platform/console_writer.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
+#include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/run_status.h"
 #include "shell/usage.h"
