@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "check/due_memo.h"
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"

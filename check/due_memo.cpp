@@ -1,7 +1,8 @@
+#include "check/due_memo.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "check/daily_check.h"
 #include "shell/console.h"
 #include "shell/text_helpers.h"
 #include "store/memo_record.h"
@@ -37,23 +38,100 @@ const char* two_character_text(int16_t value, char* text) {
   return text;
 }
 
+// What a key press does to a due memo.
+enum class Change { delete_memo, next_year, next_month };
+
+// The actions, in the prompt's order: its key (upper case; the lower case
+// works too), the word the prompt shows it in, beginning with the key,
+// and the change. Any other key leaves the memo as it is.
+struct Action {
+  char key;
+  const char* word;
+  Change change;
+};
+
+constexpr Action ACTIONS[] = {
+    {'E', "Elimino", Change::delete_memo},
+    {'A', "Anno prossimo", Change::next_year},
+    {'M', "Mese prossimo", Change::next_month},
+};
+constexpr int ACTION_COUNT = sizeof ACTIONS / sizeof ACTIONS[0];
+
+// The prompt is "\t\t   ", the words joined by WORD_SEPARATOR, then
+// PROMPT_END and a carriage return, after which each key is drawn in bold
+// over its word. The reset before the prompt counts 3 on the tab counter,
+// so the tabs reach column 14: the words start after 16 columns.
+constexpr int PROMPT_LEAD_COLUMNS = 16;
+constexpr char WORD_SEPARATOR[] = ", ";
+constexpr char PROMPT_END[] = " :  Quale ? ";
+
+constexpr int text_length(const char* text) {
+  int length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+constexpr int PROMPT_SIZE = 128;
+
+// The prompt's words and its end, and the columns the cursor moves forward
+// before each action's key and, after the last, to the prompt's end.
+struct Prompt {
+  char text[PROMPT_SIZE];
+  int forward[ACTION_COUNT + 1];
+};
+
+constexpr Prompt make_prompt() {
+  Prompt prompt = {};
+  int length = 0;
+  auto add = [&](const char* text) {
+    for (; *text != '\0'; ++text) prompt.text[length++] = *text;
+  };
+  prompt.forward[0] = PROMPT_LEAD_COLUMNS;
+  for (int i = 0; i < ACTION_COUNT; ++i) {
+    const char* after = i + 1 < ACTION_COUNT ? WORD_SEPARATOR : PROMPT_END;
+    add(ACTIONS[i].word);
+    add(after);
+    // The rest of the word after its key, then what comes before the next.
+    prompt.forward[i + 1] = text_length(ACTIONS[i].word) - 1 + text_length(after);
+  }
+  return prompt;
+}
+
+constexpr Prompt PROMPT = make_prompt();
+
+constexpr bool same_text(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// The screen as it stands: a new action changes these on purpose.
+static_assert(same_text(PROMPT.text, "Elimino, Anno prossimo, Mese prossimo :  Quale ? "));
+static_assert(PROMPT.forward[0] == 16 && PROMPT.forward[1] == 8 && PROMPT.forward[2] == 14 &&
+              PROMPT.forward[3] == 24);
+
+void show_action_prompt() {
+  set_attribute(ATTR_RESET);
+  write_console_text("\t\t   %s\r", PROMPT.text);
+  set_attribute(ATTR_BOLD);
+  for (int i = 0; i < ACTION_COUNT; ++i) {
+    cursor_forward(PROMPT.forward[i]);
+    write_console_text("%c", ACTIONS[i].key);
+  }
+  cursor_forward(PROMPT.forward[ACTION_COUNT]);
+}
+
+// The action of key, or nullptr.
+const Action* action_of(int key) {
+  for (const Action& action : ACTIONS)
+    if (key == action.key || key == action.key - 'A' + 'a') return &action;
+  return nullptr;
+}
+
 void show_action(const char* words) {
   set_attribute(ATTR_BOLD);
   write_console_text("%s\n", words);
   set_attribute(ATTR_RESET);
-}
-
-void show_action_prompt() {
-  set_attribute(ATTR_RESET);
-  write_console_text("\t\t   Elimino, Anno prossimo, Mese prossimo :  Quale ? \r");
-  set_attribute(ATTR_BOLD);
-  cursor_forward(16);
-  write_console_text("E");
-  cursor_forward(8);
-  write_console_text("A");
-  cursor_forward(14);
-  write_console_text("M");
-  cursor_forward(24);
 }
 
 }  // namespace
@@ -68,7 +146,11 @@ const char* next_year_text(const char* record) {
 
 int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   show_action_prompt();
-  int key = read_key_press();
+  const Action* action = action_of(read_key_press());
+  if (action == nullptr) {
+    show_action("Inalterato");
+    return MEMO_KEPT;
+  }
 
   // The pieces are cut from the line without its line end.
   bool has_line_end = length > 0 && line[length - 1] == '\n';
@@ -77,32 +159,32 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   shown_line(body, line, body_length);
 
   NewRecord moved = {{}, 0};
-  if (key == 'E' || key == 'e') {
-    set_attribute(ATTR_BOLD);
-    set_attribute(ATTR_BLINK);
-    write_console_text("Elimino ? ");
-    set_attribute(ATTR_RESET);
-    return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
-  }
-  if (key == 'A' || key == 'a') {
-    show_action("Anno prossimo");
-    add_piece(moved, line, body_length, 1, 4);
-    add_text(moved, next_year_text(body));
-  } else if (key == 'M' || key == 'm') {
-    show_action("Mese prossimo");
-    int16_t month = decimal_value(mid_part(body, 3, 2));
-    add_piece(moved, line, body_length, 1, 2);
-    if (month >= 12) {
-      add_text(moved, "01");
+  switch (action->change) {
+    case Change::delete_memo:
+      set_attribute(ATTR_BOLD);
+      set_attribute(ATTR_BLINK);
+      write_console_text("%s ? ", action->word);
+      set_attribute(ATTR_RESET);
+      return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
+    case Change::next_year:
+      show_action(action->word);
+      add_piece(moved, line, body_length, 1, 4);
       add_text(moved, next_year_text(body));
-    } else {
-      char month_text[NUMBER_TEXT_SIZE];
-      add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
-      add_piece(moved, line, body_length, 5, 2);
+      break;
+    case Change::next_month: {
+      show_action(action->word);
+      int16_t month = decimal_value(mid_part(body, 3, 2));
+      add_piece(moved, line, body_length, 1, 2);
+      if (month >= 12) {
+        add_text(moved, "01");
+        add_text(moved, next_year_text(body));
+      } else {
+        char month_text[NUMBER_TEXT_SIZE];
+        add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
+        add_piece(moved, line, body_length, 5, 2);
+      }
+      break;
     }
-  } else {
-    show_action("Inalterato");
-    return MEMO_KEPT;
   }
   add_piece(moved, line, body_length, DESCRIPTION_START, LINE_BUFFER_SIZE);
   if (has_line_end) moved.text[moved.length++] = '\n';
