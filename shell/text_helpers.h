@@ -64,6 +64,10 @@ inline const char* left_part(const char* text, int16_t count) {
 // count copies of character.
 const char* repeat_char(int16_t count, char character);
 
+// A copy of length bytes of line for the screen, NUL bytes as blanks, so
+// that the text helpers see the whole line; shown holds length + 1 bytes.
+void shown_line(char* shown, const char* line, int16_t length);
+
 // The value of the leading digits, modulo 2^16.
 inline int16_t digits_value(const char* text) {
   return static_cast<int16_t>(text_helper_detail::leading_digits(text));

@@ -93,7 +93,3 @@ void append_memo_record(TextStream& memo, const char* record);
 
 // Tells the user that another daily check holds the memo file.
 void report_daily_check_running();
-
-// A copy of length bytes of line for the screen, NUL bytes as blanks, so
-// that the text helpers see the whole line.
-void shown_line(char* shown, const char* line, int16_t length);
