@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BreakCase{"ctrl_c_at_the_confirmation", true, SIGINT},
                     BreakCase{"sigterm_at_the_action_prompt", false, SIGTERM},
                     BreakCase{"sighup_at_the_confirmation", true, SIGHUP},
+                    BreakCase{"sigquit_at_the_action_prompt", false, SIGQUIT},
+                    // A report piped to a reader that went away.
+                    BreakCase{"sigpipe_at_the_action_prompt", false, SIGPIPE},
                     BreakCase{"sigkill_at_the_action_prompt", false, SIGKILL},
                     BreakCase{"sigkill_at_the_confirmation", true, SIGKILL}),
     [](const auto& info) { return param_name(info.param.name); });
