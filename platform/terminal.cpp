@@ -24,7 +24,9 @@ constexpr char RESET_ATTRIBUTES[] = "\033[0m";
 // The attributes reset, then a new line: the shell's prompt must not land
 // in the middle of a line, on a yellow box.
 constexpr char LEAVE_TERMINAL[] = "\033[0m\r\n";
-constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// SIGPIPE too: a report piped to a reader that went away ends the run like
+// a break, leaving no copy behind.
+constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Shared with the handlers. Written only with these signals blocked. While
 // a read has the terminal in a mode of its own, saved_mode is the user's.

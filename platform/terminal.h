@@ -1,8 +1,9 @@
 #pragma once
 // Terminal modes and the signals that end or suspend the program.
 
-// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM and SIGHUP restore the terminal, leave
-// the cursor at the start of a line and end the program by the signal;
+// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE restore the
+// terminal, leave the cursor at the start of a line, remove an unfinished
+// copy of the memo file and end the program by the signal;
 // Ctrl-Z suspends with the terminal restored, and resuming puts the reading
 // mode back. Called once at start-up.
 void install_break_handlers();

@@ -1,4 +1,5 @@
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "platform/charset.h"
 #include "platform/console_writer.h"
 #include "platform/file_system.h"
+#include "platform/standard_output.h"
 #include "platform/terminal.h"
 #include "shell/console.h"
 #include "shell/credits.h"
@@ -25,14 +27,24 @@ bool is_daily_check(const char* first_argument) {
 
 // SCADORIN_DIR, when set and not empty, is where the memo file, $.$ and
 // the lock live: the program works there, so every file name stays plain.
-bool enter_memo_directory() {
+// The calendar export tells on standard error, its output being the file.
+bool enter_memo_directory(bool exporting) {
   const char* directory = std::getenv("SCADORIN_DIR");
   if (directory == nullptr || *directory == '\0') return true;
   if (change_directory(directory)) return true;
   char shown[DIRECTORY_SHOWN_SIZE];
-  write_console_text(
-      "\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n",
-      locale_text_to_cp437(directory, shown, sizeof shown), last_error_reason());
+  locale_text_to_cp437(directory, shown, sizeof shown);
+  if (exporting) {
+    char message[2 * DIRECTORY_SHOWN_SIZE];
+    std::snprintf(message, sizeof message,
+                  "Impossibile accedere alla directory di SCADORIN_DIR %s : %s !\n", shown,
+                  last_error_reason());
+    write_standard_error(message);
+  } else {
+    write_console_text(
+        "\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n", shown,
+        last_error_reason());
+  }
   return false;
 }
 
@@ -53,8 +65,9 @@ int main(int argc, char** argv) {
     show_usage(first_argument);
     end_program(0);
   }
-  if (!enter_memo_directory()) end_program(1);
-  if (std::strcmp(first_argument, "--ics") == 0)
+  bool exporting = std::strcmp(first_argument, "--ics") == 0;
+  if (!enter_memo_directory(exporting)) end_program(1);
+  if (exporting)
     run_ics_export();
   else if (is_daily_check(first_argument))
     run_daily_check();

@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BreakCase{"ctrl_c_at_the_confirmation", true, SIGINT},
                     BreakCase{"sigterm_at_the_action_prompt", false, SIGTERM},
                     BreakCase{"sighup_at_the_confirmation", true, SIGHUP},
+                    BreakCase{"sigquit_at_the_action_prompt", false, SIGQUIT},
+                    // A report piped to a reader that went away.
+                    BreakCase{"sigpipe_at_the_action_prompt", false, SIGPIPE},
                     BreakCase{"sigkill_at_the_action_prompt", false, SIGKILL},
                     BreakCase{"sigkill_at_the_confirmation", true, SIGKILL}),
     [](const auto& info) { return param_name(info.param.name); });
@@ -305,11 +308,16 @@ TEST(DailyCheckFailure, AMemoFileThatCannotBeReadIsRefused) {
                                           " !");
             EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos) << "no header";
         }
-        // Memo entry gives up before asking for a memo, and does not wait.
+        // Memo entry lists nothing, says why, gives up before asking for a
+        // memo, and does not wait.
         Launch entry = scadorin({}, dir.path());
         entry.unprivileged = c.unprivileged;
         Session s(entry);
         ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+        const std::string unreadable = std::string("Impossibile leggere Memoria.Dat : ") + c.reason + " !";
+        EXPECT_EQ(s.row_text(row_of(s, unreadable)), std::string(9, ' ') + unreadable)
+            << s.screen_dump();
+        EXPECT_EQ(row_of(s, "Manca il file"), 0) << s.screen_dump();
         EXPECT_EQ(row_of(s, "Data   GGMMAA"), 0) << s.screen_dump();
         EXPECT_FALSE(dir.exists("$.$"));
     }

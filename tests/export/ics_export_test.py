@@ -85,13 +85,15 @@ class ExportTest(unittest.TestCase):
         with open(self.memo_file, "wb") as memo:
             memo.write(data)
 
-    def export(self, output=subprocess.PIPE, user=None):
+    def export(self, output=subprocess.PIPE, user=None, directory=None):
         command = [BINARY, "--ics"]
         if user is not None:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
                        "--clear-groups"] + command
         environment = dict(os.environ, LC_ALL="C.UTF-8")
         environment.pop("SCADORIN_DIR", None)
+        if directory is not None:
+            environment["SCADORIN_DIR"] = directory
         return subprocess.run(command, cwd=self.directory, stdin=subprocess.DEVNULL,
                               stdout=output, stderr=subprocess.PIPE, env=environment,
                               timeout=30)
@@ -214,6 +216,15 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(result.stderr, b"Manca il file Memoria.Dat !\n")
+
+    def test_a_memo_directory_that_cannot_be_entered(self):
+        missing = os.path.join(self.directory, "missing")
+        result = self.export(directory=missing)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"", "the calendar's output holds no message")
+        self.assertEqual(result.stderr,
+                         b"Impossibile accedere alla directory di SCADORIN_DIR "
+                         + missing.encode() + b" : No such file or directory !\n")
 
     def test_a_memo_file_that_cannot_be_read(self):
         self.write_memo_file(memo_file_bytes())
