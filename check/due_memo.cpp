@@ -22,13 +22,15 @@ void add_text(NewRecord& record, const char* text) {
     record.text[record.length++] = *text;
 }
 
-// Positions start to start + count - 1 of the body, as far as it reaches.
-void add_piece(NewRecord& record, const char* body, int16_t body_length, int16_t start,
-               int16_t count) {
-  for (int16_t i = static_cast<int16_t>(start - 1);
-       i < body_length && i < start - 1 + count && record.length < LINE_BUFFER_SIZE - 1; ++i)
-    record.text[record.length++] = body[i];
+// The part of field that lies in the body, bytes as they are.
+void add_field(NewRecord& record, const char* body, int16_t body_length, RecordField field) {
+  int16_t count = field_length(field, body_length);
+  for (int16_t i = 0; i < count && record.length < LINE_BUFFER_SIZE - 1; ++i)
+    record.text[record.length++] = body[field.start - 1 + i];
 }
+
+// Everything after the date, as far as the line reaches.
+constexpr RecordField AFTER_DATE = {DESCRIPTION_START, LINE_BUFFER_SIZE};
 
 constexpr int NUMBER_TEXT_SIZE = 8;  // "-32768" and its terminator
 
@@ -138,7 +140,8 @@ void show_action(const char* words) {
 
 const char* next_year_text(const char* record) {
   static char number_text[NUMBER_TEXT_SIZE];
-  int16_t year = decimal_value(mid_part(record, 5, 2));
+  auto length = static_cast<int16_t>(std::strlen(record));
+  int16_t year = field_number(record, length, YEAR_FIELD);
   if (year == 99) year = -1;
   year = static_cast<int16_t>(year + 1);
   return two_character_text(year, number_text);
@@ -163,30 +166,31 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
     case Change::delete_memo:
       set_attribute(ATTR_BOLD);
       set_attribute(ATTR_BLINK);
-      write_console_text("%s ? ", action->word);
+      write_console_text("Elimino ? ");
       set_attribute(ATTR_RESET);
       return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
     case Change::next_year:
       show_action(action->word);
-      add_piece(moved, line, body_length, 1, 4);
+      add_field(moved, line, body_length, DAY_FIELD);
+      add_field(moved, line, body_length, MONTH_FIELD);
       add_text(moved, next_year_text(body));
       break;
     case Change::next_month: {
       show_action(action->word);
-      int16_t month = decimal_value(mid_part(body, 3, 2));
-      add_piece(moved, line, body_length, 1, 2);
+      int16_t month = field_number(body, body_length, MONTH_FIELD);
+      add_field(moved, line, body_length, DAY_FIELD);
       if (month >= 12) {
         add_text(moved, "01");
         add_text(moved, next_year_text(body));
       } else {
         char month_text[NUMBER_TEXT_SIZE];
         add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
-        add_piece(moved, line, body_length, 5, 2);
+        add_field(moved, line, body_length, YEAR_FIELD);
       }
       break;
     }
   }
-  add_piece(moved, line, body_length, DESCRIPTION_START, LINE_BUFFER_SIZE);
+  add_field(moved, line, body_length, AFTER_DATE);
   if (has_line_end) moved.text[moved.length++] = '\n';
   std::memcpy(replacement, moved.text, static_cast<std::size_t>(moved.length));
   return moved.length;

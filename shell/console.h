@@ -6,6 +6,8 @@
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
+// Standard output as plain bytes, for the calendar export.
+#include "platform/standard_output.h"
 
 constexpr int ATTR_RESET = 0;
 constexpr int ATTR_BOLD = 1;
