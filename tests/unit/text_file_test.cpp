@@ -174,10 +174,11 @@ TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
     EXPECT_EQ(text_stream_fd(stream), -1);
   }
   close(reader);
-  // Without a reader a FIFO does not even open for appending, nor wait.
+  // Without a reader a FIFO does not even open for appending, nor wait,
+  // and is still told as no regular file.
   TextStream stream;
   EXPECT_FALSE(open_text_stream(stream, "fifo", 'a'));
-  EXPECT_STREQ(last_error_reason(), std::strerror(ENXIO));
+  EXPECT_STREQ(last_error_reason(), "non \x8A un file regolare");
 }
 
 struct AppendCase {
