@@ -105,7 +105,7 @@ void run_daily_check(const MemoPath& path) {
     }
     // record_day_number reads the date text, the first DATE_WIDTH
     // characters, in place: no copy of them is needed.
-    auto days = static_cast<int16_t>(record_day_number(judged) - today);
+    auto days = static_cast<int16_t>(record_day_number(judged, length) - today);
     if (days > field_number(judged, length, NOTICE_FIELD)) {
       line_begun = !ends_line;
       continue;

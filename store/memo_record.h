@@ -7,7 +7,6 @@
 //   then the line end
 
 #include <cstdint>
-#include <cstring>
 
 #include "shell/text_helpers.h"
 
@@ -50,30 +49,19 @@ constexpr int16_t field_length(RecordField field, int16_t length) {
 // zero-terminated; returns their count.
 int16_t field_text(char* text, const char* line, int16_t length, RecordField field);
 
-// The field's bytes as a zero-terminated text, for the number readings
-// below, whose reading ends at the terminator. Defined here, as the daily
-// check reads the date and the notice of every line.
-struct FieldPart {
-  char text[DESCRIPTION_WIDTH + 1];
-};
-
-inline FieldPart field_part(const char* line, int16_t length, RecordField field) {
-  FieldPart part;
-  auto taken = static_cast<std::size_t>(field_length(field, length));
-  std::memcpy(part.text, line + field.start - 1, taken);
-  part.text[taken] = '\0';
-  return part;
-}
-
-// The field read as digits_value reads it: its leading digits.
+// The field read as digits_value reads it: its leading digits. Defined
+// here, as the daily check reads the date and the notice of every line.
 inline int16_t field_digits(const char* line, int16_t length, RecordField field) {
-  return digits_value(field_part(line, length, field).text);
+  // A whole field, nearly always: read with its width known.
+  if (length >= field.start - 1 + field.width) return digits_value(line + field.start - 1, field.width);
+  return digits_value(line + field.start - 1, field_length(field, length));
 }
 
 // The field read as decimal_value reads it: blanks and tabs skipped, an
 // optional sign, then digits.
 inline int16_t field_number(const char* line, int16_t length, RecordField field) {
-  return decimal_value(field_part(line, length, field).text);
+  if (length >= field.start - 1 + field.width) return decimal_value(line + field.start - 1, field.width);
+  return decimal_value(line + field.start - 1, field_length(field, length));
 }
 
 // Room for a record's date as shown: "DD/MM/YY" and a terminator.
