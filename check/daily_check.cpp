@@ -42,6 +42,7 @@ void show_header() {
                      today_date.year_since_1900 + 1900);
 }
 
+// line is the due memo as shown, NUL bytes as blanks.
 void show_due_memo_report(const char* line, int16_t length, int16_t days) {
   char date[SHOWN_DATE_SIZE];
   char description[DESCRIPTION_WIDTH + 1];
@@ -116,7 +117,8 @@ void run_daily_check(const MemoPath& path) {
       line[length - 1] = '\n';
       line[length] = '\0';
     }
-    show_due_memo_report(line, length, days);
+    shown_line(shown, line, length);
+    show_due_memo_report(shown, length, days);
     int16_t replaced = handle_due_memo(line, length, replacement);
     if (replaced == MEMO_KEPT) {
       line_begun = !ends_line;

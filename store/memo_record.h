@@ -7,6 +7,7 @@
 //   then the line end
 
 #include <cstdint>
+#include <cstring>
 
 #include "shell/text_helpers.h"
 
@@ -45,9 +46,20 @@ constexpr int16_t field_length(RecordField field, int16_t length) {
   return left < field.width ? left : field.width;
 }
 
-// The field's bytes into text (field.width + 1 bytes), NUL bytes as blanks,
-// zero-terminated; returns their count.
-int16_t field_text(char* text, const char* line, int16_t length, RecordField field);
+// The field's bytes into text (field.width + 1 bytes), zero-terminated;
+// returns their count. A line to be shown is read from its shown_line
+// copy, so that a NUL byte shows as a blank. Defined here, as the listing
+// reads every field of every line.
+inline int16_t field_text(char* text, const char* line, int16_t length, RecordField field) {
+  int16_t taken = field_length(field, length);
+  // A whole field, nearly always: copied with its width known.
+  if (taken == field.width)
+    std::memcpy(text, line + field.start - 1, static_cast<std::size_t>(field.width));
+  else
+    std::memcpy(text, line + field.start - 1, static_cast<std::size_t>(taken));
+  text[taken] = '\0';
+  return taken;
+}
 
 // The field read as digits_value reads it: its leading digits. Defined
 // here, as the daily check reads the date and the notice of every line.
@@ -68,5 +80,5 @@ inline int16_t field_number(const char* line, int16_t length, RecordField field)
 constexpr int16_t SHOWN_DATE_SIZE = 9;
 
 // The record's date as the report and the listing show it: day, month and
-// year separated by "/", each as field_text gives it.
+// year separated by "/", each as field_text gives it from the line.
 const char* shown_date(char* date, const char* line, int16_t length);
