@@ -7,11 +7,6 @@
 
 #include "platform/platform_error.h"
 
-bool file_is_missing(const char* name) {
-  struct stat status;
-  return stat(name, &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 bool text_stream_modified(const TextStream& stream, UtcTime& modified) {
   struct stat status;
   if (fstat(text_stream_fd(stream), &status) != 0) {
