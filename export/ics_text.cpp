@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/charset.h"
+#include "shell/console.h"
 
 namespace {
 

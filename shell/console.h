@@ -6,7 +6,9 @@
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
-// Standard output as plain bytes, for the calendar export.
+// Standard output as plain bytes, and the characters code page 437 bytes
+// stand for, for the calendar export.
+#include "platform/charset.h"
 #include "platform/standard_output.h"
 
 constexpr int ATTR_RESET = 0;
