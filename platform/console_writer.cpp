@@ -62,6 +62,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -323,7 +324,7 @@ void put_run(const char* bytes, std::size_t count) {
 
 // ---- Formatting ------------------------------------------------------------
 
-// Where the formatter's pieces go: shown as text, or gathered as a sequence.
+// Where the formatter's pieces go: shown as text.
 class TextOutput {
  public:
   void literal(const char* bytes, std::size_t count) { put_run<false>(bytes, count); }
@@ -352,35 +353,8 @@ class TextOutput {
   }
 };
 
-class SequenceOutput {
- public:
-  void literal(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) add(bytes[i]);
-  }
-  void data(const char* bytes, std::size_t count) { literal(bytes, count); }
-  void data_string(const char* text) { literal(text, std::strlen(text)); }
-  std::size_t literal_text(const char* format) {
-    std::size_t length = std::strcspn(format, "%");
-    literal(format, length);
-    return length;
-  }
-  void blanks(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) add(' ');
-  }
-  const char* bytes() const { return bytes_; }
-  std::size_t length() const { return length_; }
-
- private:
-  void add(char byte) {
-    if (length_ < LONGEST_SEQUENCE) bytes_[length_++] = byte;
-  }
-  char bytes_[LONGEST_SEQUENCE];
-  std::size_t length_ = 0;
-};
-
 // Right-aligned in width columns, as printf pads.
-template <typename Output>
-void write_padded(Output& out, std::size_t width, const char* bytes, std::size_t length,
+void write_padded(TextOutput& out, std::size_t width, const char* bytes, std::size_t length,
                   bool is_data) {
   if (width > length) out.blanks(width - length);
   if (is_data) {
@@ -390,8 +364,7 @@ void write_padded(Output& out, std::size_t width, const char* bytes, std::size_t
   }
 }
 
-template <typename Output>
-void write_number(Output& out, std::size_t width, bool negative, unsigned magnitude) {
+void write_number(TextOutput& out, std::size_t width, bool negative, unsigned magnitude) {
   char digits[12];
   char* start = digits + sizeof digits;
   do {
@@ -404,8 +377,7 @@ void write_number(Output& out, std::size_t width, bool negative, unsigned magnit
 
 // The conversions the system writes: %s %c %d %i %u with an optional width,
 // and %%. Anything else is shown as it was written.
-template <typename Output>
-void format_into(Output& out, const char* format, va_list arguments) {
+void format_into(TextOutput& out, const char* format, va_list arguments) {
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
@@ -587,12 +559,13 @@ void write_console_text(const char* format, ...) {
 
 void write_console_sequence(const char* format, ...) {
   ensure_initialized();
-  SequenceOutput out;
+  char sequence[LONGEST_SEQUENCE];
   va_list arguments;
   va_start(arguments, format);
-  format_into(out, format, arguments);
+  int length = std::vsnprintf(sequence, sizeof sequence, format, arguments);
   va_end(arguments);
-  put_sequence(out.bytes(), out.length());
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof sequence)
+    put_sequence(sequence, static_cast<std::size_t>(length));
   end_of_write();
 }
 
