@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "shell/console.h"
 #include "shell/text_helpers.h"
@@ -67,12 +68,6 @@ constexpr int PROMPT_LEAD_COLUMNS = 16;
 constexpr char WORD_SEPARATOR[] = ", ";
 constexpr char PROMPT_END[] = " :  Quale ? ";
 
-constexpr int text_length(const char* text) {
-  int length = 0;
-  while (text[length] != '\0') ++length;
-  return length;
-}
-
 constexpr int PROMPT_SIZE = 128;
 
 // The prompt's words and its end, and the columns the cursor moves forward
@@ -94,21 +89,15 @@ constexpr Prompt make_prompt() {
     add(ACTIONS[i].word);
     add(after);
     // The rest of the word after its key, then what comes before the next.
-    prompt.forward[i + 1] = text_length(ACTIONS[i].word) - 1 + text_length(after);
+    prompt.forward[i + 1] = static_cast<int>(std::string_view(ACTIONS[i].word).size()) - 1 + static_cast<int>(std::string_view(after).size());
   }
   return prompt;
 }
 
 constexpr Prompt PROMPT = make_prompt();
 
-constexpr bool same_text(const char* a, const char* b) {
-  for (; *a != '\0' && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
-
 // The screen as it stands: a new action changes these on purpose.
-static_assert(same_text(PROMPT.text, "Elimino, Anno prossimo, Mese prossimo :  Quale ? "));
+static_assert(std::string_view(PROMPT.text) == "Elimino, Anno prossimo, Mese prossimo :  Quale ? ");
 static_assert(PROMPT.forward[0] == 16 && PROMPT.forward[1] == 8 && PROMPT.forward[2] == 14 &&
               PROMPT.forward[3] == 24);
 
