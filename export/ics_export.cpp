@@ -178,7 +178,7 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
 void run_ics_export(const MemoPath& path) {
   MemoFile memo;
   if (!open_memo_for_reading(memo, path)) {
-    if (memo_file_was_missing()) {
+    if (last_error_was_missing()) {
       report("Manca il file " MEMO_FILE_SHOWN " !");
       note_run_failure();
     } else {

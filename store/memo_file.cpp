@@ -167,8 +167,6 @@ bool open_memo_for_reading(MemoFile& memo, const MemoPath& path) {
   return open_text_stream(memo.stream, memo.path, 'r');
 }
 
-bool memo_file_was_missing() { return last_error_was_missing(); }
-
 bool open_memo_for_listing(MemoFile& memo, const MemoPath& path) {
   if (open_memo_for_reading(memo, path)) return true;
   if (last_error_was_missing())

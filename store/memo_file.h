@@ -39,11 +39,8 @@ struct MemoFile {
 };
 
 // Opens the memo file for reading; false when it cannot be read, the reason
-// kept (memo_file_was_missing, failure_reason).
+// kept (store/failure_reason.h).
 bool open_memo_for_reading(MemoFile& memo, const MemoPath& path);
-
-// The last failure was a missing memo file.
-bool memo_file_was_missing();
 
 // Opens the memo file for the listing. When it cannot be read the user is
 // told: that it is missing, or why it cannot be read (and the run will end
