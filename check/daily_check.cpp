@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr int16_t LONGEST_NOTICE = 999;
+static_assert(NOTICE_WIDTH == 3);
+
 constexpr int MONTH_NAME_WIDTH = 9;
 constexpr char MONTH_NAMES[12][MONTH_NAME_WIDTH + 1] = {
     " Gennaio ", "Febbraio ", "  Marzo  ", " Aprile  ", " Maggio  ", " Giugno  ",
@@ -104,10 +107,10 @@ void run_daily_check(const MemoPath& path) {
       shown_line(shown, text, length);
       judged = shown;
     }
-    // record_day_number reads the date text, the first DATE_WIDTH
-    // characters, in place: no copy of them is needed.
+    // No notice of NOTICE_WIDTH characters reaches further than
+    // LONGEST_NOTICE days, so a memo further away needs no notice read.
     auto days = static_cast<int16_t>(record_day_number(judged, length) - today);
-    if (days > field_number(judged, length, NOTICE_FIELD)) {
+    if (days > LONGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
       line_begun = !ends_line;
       continue;
     }
