@@ -119,17 +119,6 @@ char32_t code_point_of(unsigned char byte) {
   return HIGH_HALF[byte - 0x80];
 }
 
-// The UTF-8 form of a code point below U+10000.
-TerminalForm utf8_form(char32_t code_point) {
-  if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
-  if (code_point < 0x800) {
-    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
-  }
-  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (code_point & 0x3F)), 0},
-          3};
-}
-
 bool is_utf8_name(const char* codeset) {
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
@@ -288,4 +277,14 @@ char32_t cp437_code_point(unsigned char cp437) { return code_point_of(cp437); }
 bool charset_is_utf8() {
   if (!initialized) init_charset();
   return locale_is_utf8;
+}
+
+TerminalForm utf8_form(char32_t code_point) {
+  if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
+  if (code_point < 0x800) {
+    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code_point & 0x3F)), 0},
+          3};
 }
