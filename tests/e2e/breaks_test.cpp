@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class WayOut : public testing::TestWithParam<WayOutCase> {};
 
 TEST_P(WayOut, LeavesTheTerminalAsItWasAndTheCursorOnALineOfItsOwn) {
     const WayOutCase& c = GetParam();
-    const std::string memo = record("150624", "Bollo auto", "10") + "\r\n";
+    const std::string memo = with_dos_line_ends({memo_record("150624", "Bollo auto", "10")});
     TempDir dir;
     dir.write_file("Memoria.dat", memo);
     const bool daily = c.prompt == Prompt::action || c.prompt == Prompt::confirmation;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string_view("\x04\x04"), 0},
         // An answer: the check ends by itself.
         WayOutCase{"ordinary_end_of_the_check", Prompt::action, "x", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 // A suspend in a field gives the shell the terminal as it was (IUTF8 off);
 // resuming puts the field's mode back and the line is read as typed.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST_P(UsageRequest, OnATerminalTooNoScreenIsDrawn) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageRequest,
                          testing::Values(UsageCase{"help", "--help"},
                                          UsageCase{"version", "--version"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         param_name);
 
 // --- SCADORIN_DIR ------------------------------------------------------------
 
@@ -109,8 +109,8 @@ struct TwoPlaces {
     TempDir current;
     TempDir other;
     TwoPlaces() {
-        current.write_file("Memoria.dat", crlf({record("150624", "Nella directory corrente", "5")}));
-        other.write_file("Memoria.dat", crlf({record("150624", "Nella SCADORIN_DIR", "5")}));
+        current.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Nella directory corrente", "5")}));
+        other.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Nella SCADORIN_DIR", "5")}));
         std::filesystem::create_directory(current.file("sub"));
         std::filesystem::copy_file(other.file("Memoria.dat"), current.file("sub") / "Memoria.dat");
     }
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"empty", "", "Nella directory corrente"},
                     PlaceCase{"absolute", "OTHER", "Nella SCADORIN_DIR"},
                     PlaceCase{"relative", "sub", "Nella SCADORIN_DIR"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 TEST(MemoDirectory, DailyCheckReplacesTheMemoFileThereAndNothingHere) {
     TempDir here;
     TempDir memos;
-    memos.write_file("Memoria.dat", crlf({record("150624", "Bolletta della luce", "5")}));
+    memos.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Bolletta della luce", "5")}));
     Launch launch = scadorin({"-d"}, here.path(), TODAY);
     launch.environment = {{"SCADORIN_DIR", memos.path().string()}};
     Session s(launch);
@@ -160,7 +160,7 @@ TEST(MemoDirectory, DailyCheckReplacesTheMemoFileThereAndNothingHere) {
     ASSERT_TRUE(s.wait_for_input());
     s.send("a");
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    EXPECT_EQ(memos.read_file("Memoria.dat"), crlf({record("150625", "Bolletta della luce", "5")}));
+    EXPECT_EQ(memos.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150625", "Bolletta della luce", "5")}));
     EXPECT_FALSE(memos.exists("$.$"));
     EXPECT_TRUE(is_empty_directory(here.path()));
 }
@@ -170,7 +170,7 @@ TEST(MemoDirectory, DailyCheckReplacesTheMemoFileThereAndNothingHere) {
 TEST(MemoDirectory, TheLockIsTakenThereToo) {
     TempDir memos;
     TempDir here;
-    const std::string memo_file = crlf({record("150624", "Bolletta della luce", "5")});
+    const std::string memo_file = with_dos_line_ends({memo_record("150624", "Bolletta della luce", "5")});
     memos.write_file("Memoria.dat", memo_file);
     Session first(scadorin({"-d"}, memos.path(), TODAY));
     ASSERT_TRUE(first.wait_for_input());
@@ -201,7 +201,7 @@ TEST(MemoDirectory, MemoEntryAppendsThereAndCreatesNothingHere) {
     ASSERT_TRUE(s.wait_for_input());
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    EXPECT_EQ(memos.read_file("Memoria.dat"), crlf({record("010724", "Assicurazione", "30")}));
+    EXPECT_EQ(memos.read_file("Memoria.dat"), with_dos_line_ends({memo_record("010724", "Assicurazione", "30")}));
     EXPECT_TRUE(is_empty_directory(here.path()));
 }
 
@@ -246,6 +246,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UnusableMemoDirectory,
                          testing::Values(UnusableCase{"missing", "missing", ENOENT},
                                          UnusableCase{"a_regular_file", "a_file", ENOTDIR},
                                          UnusableCase{"not_searchable", "closed", EACCES}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         param_name);
 
 }  // namespace

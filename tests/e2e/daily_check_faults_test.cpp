@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -26,17 +26,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* TODAY = "2024-06-10";
 
-std::string param_name(const char* name) { return name; }
-
 
 
 // Two memos due today (the first two), one far ahead.
-const std::string FIRST_DUE = record("150624", "Pagare la bolletta della luce", "5");
-const std::string SECOND_DUE = record("010624", "Rinnovare l'abbonamento", "");
-const std::string FAR = record("010125", "Dichiarazione dei redditi", "30");
-const std::string MEMO = crlf({FIRST_DUE, FAR, SECOND_DUE});
+const std::string FIRST_DUE = memo_record("150624", "Pagare la bolletta della luce", "5");
+const std::string SECOND_DUE = memo_record("010624", "Rinnovare l'abbonamento", "");
+const std::string FAR = memo_record("010125", "Dichiarazione dei redditi", "30");
+const std::string MEMO = with_dos_line_ends({FIRST_DUE, FAR, SECOND_DUE});
 // MEMO once its first memo is deleted.
-const std::string WITHOUT_FIRST = crlf({FAR, SECOND_DUE});
+const std::string WITHOUT_FIRST = with_dos_line_ends({FAR, SECOND_DUE});
 
 Launch daily_check(const TempDir& dir, bool unprivileged = false) {
     Launch launch = scadorin({"-d"}, dir.path(), TODAY);
@@ -53,14 +51,6 @@ testing::AssertionResult answer_delete_then_keep(Session& s) {
     if (auto waiting = s.wait_for_input(); !waiting) return waiting;
     s.send("x");
     return testing::AssertionSuccess();
-}
-
-// The first row that holds text, or 0.
-int row_of(const Session& s, std::string_view text) {
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        if (s.row_text(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
 }
 
 // "\n\t <what and file> : <reason> ! \n" then "\t Memoria.Dat non è stato modificato. \n".
@@ -138,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BreakCase{"sighup_at_the_confirmation", true, SIGHUP},
                     BreakCase{"sigkill_at_the_action_prompt", false, SIGKILL},
                     BreakCase{"sigkill_at_the_confirmation", true, SIGKILL}),
-    [](const auto& info) { return param_name(info.param.name); });
+    param_name);
 
 // --- Failures of the replacement --------------------------------------------------------
 
@@ -201,9 +191,9 @@ TEST(DailyCheckFailure, AReadOnlyDirectoryStillShowsEveryDueMemo) {
 // Without SIGXFSZ ignored the limit kills the program mid-copy.
 TEST(DailyCheckFailure, AFileSizeLimitIsReportedLikeAFullDisk) {
     TempDir dir;
-    std::string memo = crlf({FIRST_DUE});
-    for (int i = 0; i < 100; ++i) memo += crlf({FAR});
-    memo += crlf({SECOND_DUE});
+    std::string memo = with_dos_line_ends({FIRST_DUE});
+    for (int i = 0; i < 100; ++i) memo += with_dos_line_ends({FAR});
+    memo += with_dos_line_ends({SECOND_DUE});
     dir.write_file("Memoria.dat", memo);
     std::optional<Session> s;
     {
@@ -461,7 +451,7 @@ TEST(DailyCheckFailure, AFileReplacedMeanwhileIsKept) {
     ASSERT_TRUE(s.wait_for_input());
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    const std::string edited = crlf({FAR, record("010724", "Scritto da un editor", "")});
+    const std::string edited = with_dos_line_ends({FAR, memo_record("010724", "Scritto da un editor", "")});
     dir.write_file("edited.tmp", edited);
     fs::rename(dir.file("edited.tmp"), dir.file("Memoria.dat"));
     s.send("x");
@@ -529,7 +519,7 @@ TEST(DailyCheckLinks, AHardLinkedMemoFileIsNotSplit) {
 TEST(DailyCheckFailure, ATemporaryFileLeftByABrokenRunIsEmptiedFirst) {
     TempDir dir;
     dir.write_file("Memoria.dat", MEMO);
-    dir.write_file("$.$", std::string(5000, '#') + "\r\n" + crlf({record("010101", "Avanzo", "")}));
+    dir.write_file("$.$", std::string(5000, '#') + "\r\n" + with_dos_line_ends({memo_record("010101", "Avanzo", "")}));
     Session s(daily_check(dir));
     ASSERT_TRUE(answer_delete_then_keep(s));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
@@ -563,7 +553,7 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
     first.send("x");
     ASSERT_EQ(first.wait_for_exit(), ExitStatus::with_code(0)) << first.screen_dump();
     EXPECT_EQ(dir.read_file("Memoria.dat"),
-              crlf({"150625" + FIRST_DUE.substr(6), FAR, SECOND_DUE}));
+              with_dos_line_ends({"150625" + FIRST_DUE.substr(6), FAR, SECOND_DUE}));
 }
 
 // A memo confirmed in memo entry while the check waits at its last prompt
@@ -601,13 +591,13 @@ TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
     ASSERT_TRUE(entry.wait_for_input());
     entry.send(keys::enter);
     ASSERT_EQ(entry.wait_for_exit(), ExitStatus::with_code(0)) << entry.screen_dump();
-    const std::string entered = crlf({record("200724", "Nuovo promemoria", "3")});
+    const std::string entered = with_dos_line_ends({memo_record("200724", "Nuovo promemoria", "3")});
     ASSERT_EQ(dir.read_file("Memoria.dat"), MEMO + entered);
 
     check.send("M");
     ASSERT_EQ(check.wait_for_exit(), ExitStatus::with_code(0)) << check.screen_dump();
     EXPECT_EQ(dir.read_file("Memoria.dat"),
-              crlf({FAR, "010724" + SECOND_DUE.substr(6)}) + entered);
+              with_dos_line_ends({FAR, "010724" + SECOND_DUE.substr(6)}) + entered);
     EXPECT_FALSE(dir.exists("$.$"));
 }
 
@@ -615,6 +605,6 @@ INSTANTIATE_TEST_SUITE_P(DailyCheckConcurrency, AppendDuringCheck,
                          testing::Values(AppendCase{"after_the_last_line", ""},
                                          AppendCase{"over_a_closing_0x1A", "\x1a"},
                                          AppendCase{"over_a_0x1A_and_junk", "\x1a junk\r\n"}),
-                         [](const auto& info) { return param_name(info.param.name); });
+                         param_name);
 
 }  // namespace

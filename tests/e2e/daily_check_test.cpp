@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr int ROWS_PER_DUE_MEMO = 3;
 const std::string LINE = "\u2500";  // code page 437 0xC4 under UTF-8
 const std::string CREDITS = "Scadorin, il promemoria delle scadenze";
 const std::string PROMPT_TEXT = "Elimino, Anno prossimo, Mese prossimo :  Quale ?";
-
-std::string param_name(const char* name) { return name; }
 
 std::string repeated(const std::string& piece, int count) {
     std::string text;
@@ -146,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"october", "2030-10-11", "11", " Ottobre "},
                     HeaderCase{"november", "2024-11-30", "30", "Novembre "},
                     HeaderCase{"december", "2024-12-31", "31", "Dicembre "}),
-    [](const auto& info) { return param_name(info.param.name); });
+    param_name);
 
 // --- The report and the action prompt -----------------------------------------------
 
 TEST(DailyCheck, ReportsADueMemoAndWaitsAtTheActionPrompt) {
     const std::string description = "Pagare la bolletta della luce";
-    const std::string due = record("150624", description, "5");
+    const std::string due = memo_record("150624", description, "5");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({due}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({due}));
     Session s(daily_check(dir));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -192,7 +190,7 @@ TEST(DailyCheck, ReportsADueMemoAndWaitsAtTheActionPrompt) {
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.text_at(1, 1, SCREEN_COLUMNS), header("10", " Giugno  ", "2024"));
     expect_footer(s, FIRST_PROMPT_ROW + 4);
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({due}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({due}));
     EXPECT_FALSE(dir.exists("$.$")) << "the temporary file took the memo file's name";
 }
 
@@ -212,7 +210,7 @@ class DueOrNot : public testing::TestWithParam<DueCase> {};
 // Standard input at its end: a due memo is shown and left unchanged.
 TEST_P(DueOrNot, ShowsOnlyMemosWithinTheirNotice) {
     const DueCase& c = GetParam();
-    const std::string memo = crlf({record(c.date, "Promemoria di prova", c.notice)});
+    const std::string memo = with_dos_line_ends({memo_record(c.date, "Promemoria di prova", c.notice)});
     TempDir dir;
     dir.write_file("Memoria.dat", memo);
     Session s(daily_check(dir, Stdin::dev_null));
@@ -245,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DueCase{"past_a_year", "100623", "7", "Trascorso da 365 giorni !"},
                     DueCase{"negative_notice_reached", "050624", "-5", "Trascorso da   5 giorni !"},
                     DueCase{"negative_notice_not_yet", "060624", "-5", nullptr}),
-    [](const auto& info) { return param_name(info.param.name); });
+    param_name);
 
 // --- Actions ------------------------------------------------------------------------
 
@@ -267,8 +265,8 @@ class Action : public testing::TestWithParam<ActionCase> {};
 
 TEST_P(Action, WritesItsWordAndLeavesTheRecord) {
     const ActionCase& c = GetParam();
-    const std::string before = crlf({record("010125", "Prima", "10")});
-    const std::string after = crlf({record("311224", "Dopo", "")});
+    const std::string before = with_dos_line_ends({memo_record("010125", "Prima", "10")});
+    const std::string after = with_dos_line_ends({memo_record("311224", "Dopo", "")});
     TempDir dir;
     dir.write_file("Memoria.dat", before + c.due_line + after);
     Session s(daily_check(dir));
@@ -300,7 +298,7 @@ TEST_P(Action, WritesItsWordAndLeavesTheRecord) {
     EXPECT_EQ(dir.read_file("Memoria.dat"), before + c.result + after);
 }
 
-const std::string BILL = record("150624", "Pagare la bolletta della luce", "5");
+const std::string BILL = memo_record("150624", "Pagare la bolletta della luce", "5");
 
 std::string moved(std::string_view date, const std::string& line) {
     return std::string(date) + line.substr(DATE_WIDTH);
@@ -318,14 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
                    moved("150625", BILL) + "\r\n"},
         ActionCase{"a_next_year", BILL + "\r\n", "a", "", "Anno prossimo",
                    moved("150625", BILL) + "\r\n"},
-        ActionCase{"A_year_99_becomes_00", record("311299", "Fine secolo", "") + "\r\n", "A", "",
-                   "Anno prossimo", record("311200", "Fine secolo", "") + "\r\n"},
+        ActionCase{"A_year_99_becomes_00", with_dos_line_ends({memo_record("311299", "Fine secolo", "")}), "A", "",
+                   "Anno prossimo", with_dos_line_ends({memo_record("311200", "Fine secolo", "")})},
         ActionCase{"M_next_month", BILL + "\r\n", "M", "", "Mese prossimo",
                    moved("150724", BILL) + "\r\n"},
-        ActionCase{"m_month_12_to_01_of_next_year", record("311223", "Capodanno", "3") + "\r\n",
-                   "m", "", "Mese prossimo", record("310124", "Capodanno", "3") + "\r\n"},
-        ActionCase{"M_keeps_day_31", record("310124", "Fine mese", "") + "\r\n", "M", "",
-                   "Mese prossimo", record("310224", "Fine mese", "") + "\r\n"},
+        ActionCase{"m_month_12_to_01_of_next_year", with_dos_line_ends({memo_record("311223", "Capodanno", "3")}),
+                   "m", "", "Mese prossimo", with_dos_line_ends({memo_record("310124", "Capodanno", "3")})},
+        ActionCase{"M_keeps_day_31", with_dos_line_ends({memo_record("310124", "Fine mese", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("310224", "Fine mese", "")})},
         ActionCase{"x_unchanged", BILL + "\r\n", "x", "", "Inalterato", BILL + "\r\n"},
         ActionCase{"enter_unchanged", BILL + "\r\n", keys::enter, "", "Inalterato",
                    BILL + "\r\n"},
@@ -340,16 +338,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "010625\r\n", FIRST_PROMPT_ROW + 1},
         // NUL bytes are copied like any other byte.
         ActionCase{"nul_in_description_moved",
-                   record("150624", std::string("Bol\0etta", 8), "5") + "\r\n", "A", "",
-                   "Anno prossimo", record("150625", std::string("Bol\0etta", 8), "5") + "\r\n"},
+                   with_dos_line_ends({memo_record("150624", std::string("Bol\0etta", 8), "5")}), "A", "",
+                   "Anno prossimo", with_dos_line_ends({memo_record("150625", std::string("Bol\0etta", 8), "5")})},
         ActionCase{"nul_in_description_kept",
-                   record("150624", std::string("\0\0Gas", 5), "5") + "\r\n", "E", "n",
-                   "Elimino ? No", record("150624", std::string("\0\0Gas", 5), "5") + "\r\n"}),
-    [](const auto& info) { return param_name(info.param.name); });
+                   with_dos_line_ends({memo_record("150624", std::string("\0\0Gas", 5), "5")}), "E", "n",
+                   "Elimino ? No", with_dos_line_ends({memo_record("150624", std::string("\0\0Gas", 5), "5")})}),
+    param_name);
 
 // A last line without a line end gets none when it is moved.
 TEST(DailyCheck, MovesALastLineWithoutALineEndWithoutAddingOne) {
-    const std::string first = crlf({record("010125", "Prima", "10")});
+    const std::string first = with_dos_line_ends({memo_record("010125", "Prima", "10")});
     TempDir dir;
     dir.write_file("Memoria.dat", first + BILL);
     Session s(daily_check(dir));
@@ -360,21 +358,21 @@ TEST(DailyCheck, MovesALastLineWithoutALineEndWithoutAddingOne) {
 }
 
 TEST(DailyCheck, ShowsANulByteOfADescriptionAsABlank) {
-    const std::string due = record("150624", std::string("Gas\0luce", 8), "5");
+    const std::string due = memo_record("150624", std::string("Gas\0luce", 8), "5");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({due}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({due}));
     Session s(daily_check(dir, Stdin::dev_null));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.text_at(FIRST_REPORT_ROW, DESCRIPTION_COLUMN, 9), "Gas luce ") << s.screen_dump();
     EXPECT_EQ(s.row_text(FIRST_REPORT_ROW).substr(DAYS_COLUMN - 1), "Mancano   5 giorni !");
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({due}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({due}));
 }
 
 TEST(DailyCheck, ShowsEveryNulByteOfADescriptionAsABlank) {
-    const std::string apart = record("150624", std::string("Gas\0luce\0acqua", 15), "5");
-    const std::string together = record("150624", std::string("\0\0Tari", 6), "5");
+    const std::string apart = memo_record("150624", std::string("Gas\0luce\0acqua", 15), "5");
+    const std::string together = memo_record("150624", std::string("\0\0Tari", 6), "5");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({apart, together}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({apart, together}));
     Session s(daily_check(dir, Stdin::dev_null));
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.text_at(FIRST_REPORT_ROW, DESCRIPTION_COLUMN, 16), "Gas luce acqua  ")
@@ -382,16 +380,16 @@ TEST(DailyCheck, ShowsEveryNulByteOfADescriptionAsABlank) {
     const int second = FIRST_REPORT_ROW + ROWS_PER_DUE_MEMO;
     EXPECT_EQ(s.text_at(second, DESCRIPTION_COLUMN, 7), "  Tari ") << s.screen_dump();
     EXPECT_EQ(s.row_text(second).substr(DAYS_COLUMN - 1), "Mancano   5 giorni !");
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({apart, together}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({apart, together}));
 }
 
 // --- Keys that come as two reads, and the end of input ------------------------------
 
 TEST(DailyCheck, ARightArrowIsOneKeyPressThatLeavesTheMemo) {
-    const std::string first = record("150624", "Primo", "5");
-    const std::string second = record("200624", "Secondo", "10");
+    const std::string first = memo_record("150624", "Primo", "5");
+    const std::string second = memo_record("200624", "Secondo", "10");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({first, second}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({first, second}));
     Session s(daily_check(dir));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -406,13 +404,13 @@ TEST(DailyCheck, ARightArrowIsOneKeyPressThatLeavesTheMemo) {
     s.send("A");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.row_text(prompt_row(2)).substr(ANSWER_COLUMN - 1), "Anno prossimo");
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({first, moved("200625", second)}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({first, moved("200625", second)}));
 }
 
 TEST(DailyCheck, DeleteAtTheConfirmationIsNoYes) {
-    const std::string first = record("150624", "Primo", "5");
+    const std::string first = memo_record("150624", "Primo", "5");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({first}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({first}));
     Session s(daily_check(dir));
     ASSERT_TRUE(s.wait_for_input());
     s.send("E");
@@ -426,12 +424,12 @@ TEST(DailyCheck, DeleteAtTheConfirmationIsNoYes) {
     s.send("n");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_NE(s.screen_text().find("Elimino ? No"), std::string::npos) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({first}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({first}));
 }
 
 TEST(DailyCheck, EndOfInputLeavesEveryDueMemoUnchanged) {
-    const std::string memo = crlf({record("150624", "Primo", "5"), record("010125", "Lontano", "3"),
-                                   record("010624", "Passato", ""), record("100624", "Oggi", "")});
+    const std::string memo = with_dos_line_ends({memo_record("150624", "Primo", "5"), memo_record("010125", "Lontano", "3"),
+                                   memo_record("010624", "Passato", ""), memo_record("100624", "Oggi", "")});
     TempDir dir;
     dir.write_file("Memoria.dat", memo);
     Session s(daily_check(dir, Stdin::dev_null));
@@ -484,7 +482,7 @@ TEST_P(FileShape, IsLeftAloneOrCopiedAsItIs) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_FALSE(dir.exists("$.$"));
 
-    dir.write_file("Memoria.dat", crlf({BILL}) + c.memo);
+    dir.write_file("Memoria.dat", with_dos_line_ends({BILL}) + c.memo);
     Launch launch = daily_check(dir, Stdin::pipe);
     launch.stdin_bytes = "ES";
     Session s(launch);
@@ -494,13 +492,13 @@ TEST_P(FileShape, IsLeftAloneOrCopiedAsItIs) {
     EXPECT_FALSE(dir.exists("$.$"));
 }
 
-const std::string FAR_A = record("010125", "Lontano", "3");
-const std::string FAR_B = record("020125", "Lontanissimo", "");
+const std::string FAR_A = memo_record("010125", "Lontano", "3");
+const std::string FAR_B = memo_record("020125", "Lontanissimo", "");
 
 INSTANTIATE_TEST_SUITE_P(
     DailyCheck, FileShape,
     testing::Values(
-        FileCase{"crlf_lines", crlf({FAR_A, FAR_B}), crlf({FAR_A, FAR_B})},
+        FileCase{"crlf_lines", with_dos_line_ends({FAR_A, FAR_B}), with_dos_line_ends({FAR_A, FAR_B})},
         FileCase{"lf_only_lines", FAR_A + "\n" + FAR_B + "\n", FAR_A + "\n" + FAR_B + "\n"},
         FileCase{"mixed_line_ends", FAR_A + "\n" + FAR_B + "\r\n" + FAR_A + "\n",
                  FAR_A + "\n" + FAR_B + "\r\n" + FAR_A + "\n"},
@@ -508,20 +506,20 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"lone_cr_is_an_ordinary_byte", "010125Conto\rcorrente\r\n" + FAR_B + "\r\r\n",
                  "010125Conto\rcorrente\r\n" + FAR_B + "\r\r\n"},
         FileCase{"cr_at_the_very_end", FAR_A + "\r", FAR_A + "\r"},
-        FileCase{"nul_bytes_copied", record("010125", std::string("a\0b\0", 4), "3") + "\r\n",
-                 record("010125", std::string("a\0b\0", 4), "3") + "\r\n"},
-        FileCase{"0x1A_after_a_line_drops_the_rest", crlf({FAR_A}) + "\x1a" + crlf({FAR_B}),
-                 crlf({FAR_A})},
-        FileCase{"0x1A_in_a_line_ends_it_there", crlf({FAR_A}) + FAR_B + "\x1a" + "tail\r\n",
-                 crlf({FAR_A}) + FAR_B},
-        FileCase{"0x1A_first_leaves_nothing", "\x1a" + crlf({FAR_A}), ""},
+        FileCase{"nul_bytes_copied", with_dos_line_ends({memo_record("010125", std::string("a\0b\0", 4), "3")}),
+                 with_dos_line_ends({memo_record("010125", std::string("a\0b\0", 4), "3")})},
+        FileCase{"0x1A_after_a_line_drops_the_rest", with_dos_line_ends({FAR_A}) + "\x1a" + with_dos_line_ends({FAR_B}),
+                 with_dos_line_ends({FAR_A})},
+        FileCase{"0x1A_in_a_line_ends_it_there", with_dos_line_ends({FAR_A}) + FAR_B + "\x1a" + "tail\r\n",
+                 with_dos_line_ends({FAR_A}) + FAR_B},
+        FileCase{"0x1A_first_leaves_nothing", "\x1a" + with_dos_line_ends({FAR_A}), ""},
         // Pieces of 46 bytes are judged one by one and join up again.
         FileCase{"over_long_line_joined", FAR_A + "::" + FAR_B + "::" + FAR_A + "\r\n",
                  FAR_A + "::" + FAR_B + "::" + FAR_A + "\r\n"},
         FileCase{"over_long_lf_only_line", FAR_A + "::" + FAR_B + "\n", FAR_A + "::" + FAR_B + "\n"},
         // Empty lines are due (an empty date) and stay.
-        FileCase{"empty_lines", "\r\n\n" + crlf({FAR_A}), "\r\n\n" + crlf({FAR_A})}),
-    [](const auto& info) { return param_name(info.param.name); });
+        FileCase{"empty_lines", "\r\n\n" + with_dos_line_ends({FAR_A}), "\r\n\n" + with_dos_line_ends({FAR_A})}),
+    param_name);
 
 // The second piece of an over-long line is a record of its own: due, shown,
 // and moved on its own, while the first piece is copied as it was.
@@ -552,9 +550,9 @@ class ControlBytes : public testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlBytes, AreShownAsGlyphsInTheirColumns) {
     const ControlCase& c = GetParam();
-    const std::string due = record("150624", c.description, "5");
+    const std::string due = memo_record("150624", c.description, "5");
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({due}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({due}));
     Session s(daily_check(dir));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -577,7 +575,7 @@ TEST_P(ControlBytes, AreShownAsGlyphsInTheirColumns) {
 
     s.send("x");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({due}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({due}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -587,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"erase_sequence", "\x1b[2Jvia", "\u2190[2Jvia"},
         ControlCase{"carriage_return", "Conto\rbanca", "Conto\u266abanca"},
         ControlCase{"tab_and_bell", "a\tb\ac", "a\u25cbb\u2022c"}),
-    [](const auto& info) { return param_name(info.param.name); });
+    param_name);
 
 // --- Random bytes ----------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ using namespace e2e;
 
 // Due on any real date: the program runs on the real clock here, as the
 // log library takes the place of libfaketime.
-const std::string LONG_PAST = record("010190", "Scaduto da tempo", "");
-const std::string FAR = record("010149", "Dichiarazione dei redditi", "30");
+const std::string LONG_PAST = memo_record("010190", "Scaduto da tempo", "");
+const std::string FAR = memo_record("010149", "Dichiarazione dei redditi", "30");
 
 class Logged {
 public:
@@ -56,7 +56,7 @@ std::string joined(const std::vector<std::string>& calls) {
 
 TEST(Durability, TheCopyIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({LONG_PAST, FAR}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({LONG_PAST, FAR}));
     Logged logged(dir);
     Session s(logged.launch({"-d"}, dir));
     ASSERT_TRUE(s.wait_for_input());
@@ -64,7 +64,7 @@ TEST(Durability, TheCopyIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
     ASSERT_TRUE(s.wait_for_input());
     s.send("S");
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    ASSERT_EQ(dir.read_file("Memoria.dat"), crlf({FAR}));
+    ASSERT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({FAR}));
 
     const std::string where = std::filesystem::canonical(dir.path()).string();
     const std::vector<std::string> calls = logged.calls();
@@ -78,7 +78,7 @@ TEST(Durability, TheCopyIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
 
 TEST(Durability, ACheckThatChangesNothingCommitsNothing) {
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({LONG_PAST, FAR}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({LONG_PAST, FAR}));
     Logged logged(dir);
     Session s(logged.launch({"-d"}, dir));
     ASSERT_TRUE(s.wait_for_input());

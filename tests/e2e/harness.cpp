@@ -665,6 +665,13 @@ std::string Session::row_text(int row) const {
     return trim_right(text_at(row, 1, SCREEN_COLUMNS));
 }
 
+int row_of(const Session& s, std::string_view text) {
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        if (s.row_text(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+}
+
 std::string Session::screen_text() const {
     std::string text;
     for (int r = 1; r <= SCREEN_ROWS; ++r) {

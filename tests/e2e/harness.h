@@ -259,6 +259,9 @@ private:
     bool typed_unread_ = false;  // sent since the last successful wait_for_input
 };
 
+// The first row of the screen that holds `text`, or 0.
+int row_of(const Session& s, std::string_view text);
+
 // A program run with no terminal at all: stdin from Launch::stdin_source
 // (Stdin::terminal counts as /dev/null), stdout and stderr to one pipe.
 struct CapturedRun {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
 using namespace e2e;
-
-std::string param_name(const char* name) { return name; }
 
 // What the program wrote after `prefix`, with every bold attribute removed;
 // empty when nothing but repeated bold attributes followed.
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoAnswers,
                                          // Keys typed ahead in one go: only the first
                                          // answer counts.
                                          AnswerCase{"x_then_n_then_s", "xns", "No", 'N'}),
-                         [](const auto& info) { return param_name(info.param.name); });
+                         param_name);
 
 struct IgnoredCase {
     const char* name;
@@ -107,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNoIgnores,
                                          IgnoredCase{"page_down", keys::page_down},
                                          IgnoredCase{"digit_0", "0"},
                                          IgnoredCase{"several_at_once", "x\r0\x1b[A"}),
-                         [](const auto& info) { return param_name(info.param.name); });
+                         param_name);
 
 // --- read_key ------------------------------------------------------------------
 
@@ -165,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"home_end_tilde_forms", {"\x1b[1~\x1b[4~"}, {0, 71, 0, 79}},
         KeyCase{"insert_delete", {"\x1b[2~\x1b[3~"}, {0, 82, 0, 83}},
         KeyCase{"page_up_down", {"\x1b[5~\x1b[6~"}, {0, 73, 0, 81}}),
-    [](const auto& info) { return param_name(info.param.name); });
+    param_name);
 
 // A slow link may split a sequence; its pieces within the Escape wait still
 // make one key.
@@ -232,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BreakAtKeyPrompt,
                                          BreakCase{"sigquit", "", SIGQUIT},
                                          BreakCase{"sigterm", "", SIGTERM},
                                          BreakCase{"sighup", "", SIGHUP}),
-                         [](const auto& info) { return param_name(info.param.name); });
+                         param_name);
 
 TEST(BreakAtKeyPrompt, CtrlCAtTheYesNoPrompt) {
     Session s(key_probe({"ask"}));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ constexpr char TODAY[] = "2024-06-15";
 // The last memo is due on TODAY and moved a month by the key the run reads;
 // the memos before it, dated 2030 to 2045, are not due even with a notice
 // of 999 days. A complete run copies them all, then writes the moved one.
-constexpr char DUE_LAST[] = "150624Pagare la bolletta della luce      5\n";
-constexpr char MOVED_LAST[] = "150724Pagare la bolletta della luce      5\r\n";
+const std::string DUE_LAST = memo_record("150624", "Pagare la bolletta della luce", "5") + "\n";
+const std::string MOVED_LAST =
+    with_dos_line_ends({memo_record("150724", "Pagare la bolletta della luce", "5")});
 
 std::string memos_one_due_last() {
     std::string file;
@@ -63,7 +65,7 @@ TEST(DailyCheckKilled, LeavesTheMemoFileAsBeforeOrAsAfter) {
     TempDir dir;
     const std::string before = memos_one_due_last();
     const std::string moved =
-        before.substr(0, before.size() - std::strlen(DUE_LAST)) + MOVED_LAST;
+        before.substr(0, before.size() - DUE_LAST.size()) + MOVED_LAST;
 
     // Complete runs: what "after" is, and how long a run takes.
     std::string after;

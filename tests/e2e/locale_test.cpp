@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_P(PlainLocale, TypedAccentsAreStoredAndTheFramesDraw) {
         << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    EXPECT_EQ(dir.read_file("Memoria.dat"), crlf({record("150624", "Caff\x8A e t\x8A", "3")}));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", "Caff\x8A e t\x8A", "3")}));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -45,11 +45,6 @@ constexpr int YEAR_COLUMN = 11;
 constexpr int DESCRIPTION_COLUMN = 17;
 constexpr int NOTICE_INTRO_COLUMN = 65;
 constexpr int NOTICE_COLUMN = 68;
-
-// A record as memo entry writes it, without its line end: the date as
-// given, the description filled to 35 and the notice right-justified to 3.
-
-std::string on_disk(std::string_view record_text) { return std::string(record_text) + "\r\n"; }
 
 std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 
@@ -220,27 +215,27 @@ INSTANTIATE_TEST_SUITE_P(
     MemoEntry, WelcomeScreen,
     testing::Values(WelcomeCase{"empty_memo_file", true, 7, "Promemoria presenti:"},
                     WelcomeCase{"missing_memo_file", false, 23, "Manca il file Memoria.Dat !"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 // --- Listing ---------------------------------------------------------------------
 
 TEST(MemoListing, ListsEveryLineByColumnsAsStored) {
-    const std::string full = record("150624", "Rinnovo assicurazione auto", "10");
-    const std::string past = record("010120", "Vecchio caff\x8A", "5");
+    const std::string full = memo_record("150624", "Rinnovo assicurazione auto", "10");
+    const std::string past = memo_record("010120", "Vecchio caff\x8A", "5");
     // 43 characters: the notice piece holds "12" and the line's newline.
     const std::string short_line =
-        record("200724", "Riga corta", "123").substr(0, RECORD_WIDTH - 1);
+        memo_record("200724", "Riga corta", "123").substr(0, RECORD_WIDTH - 1);
     ASSERT_EQ(short_line.size(), 43u);
     // 90 characters before the newline: a read of 46, then a record.
-    const std::string long_head = record("010824", "Prima parte", "1") + "XY";
-    const std::string long_tail = record("020824", "Seconda parte", "2");
+    const std::string long_head = memo_record("010824", "Prima parte", "1") + "XY";
+    const std::string long_tail = memo_record("020824", "Seconda parte", "2");
     // Bytes that would drive the terminal show as glyphs in their columns.
     const std::string with_controls =
-        record("311224", std::string("Fine\0anno \x1b[2J\r!", 16), "30");
+        memo_record("311224", std::string("Fine\0anno \x1b[2J\r!", 16), "30");
 
     TempDir dir;
-    dir.write_file("Memoria.dat", on_disk(full) + on_disk(past) + on_disk(short_line) + long_head +
-                                      on_disk(long_tail) + on_disk(with_controls));
+    dir.write_file("Memoria.dat", with_dos_line_ends({full, past, short_line}) + long_head +
+                                      with_dos_line_ends({long_tail, with_controls}));
     Session s(scadorin({}, dir.path()));
     ASSERT_TRUE(s.wait_for_input());
 
@@ -284,7 +279,7 @@ class ConfirmedMemo : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ConfirmedMemo, ShowsItBackAndAppendsOnlyOnYes) {
     const AnswerCase& c = GetParam();
-    const std::string existing = on_disk(record("010124", "Capodanno", "0"));
+    const std::string existing = with_dos_line_ends({memo_record("010124", "Capodanno", "0")});
     TempDir dir;
     dir.write_file("Memoria.dat", existing);
     Session s(scadorin({}, dir.path()));
@@ -318,7 +313,7 @@ TEST_P(ConfirmedMemo, ShowsItBackAndAppendsOnlyOnYes) {
         << s.screen_dump();
     EXPECT_TRUE(s.cell(question_row - scrolled, 37).bold) << "the answer is bold";
     EXPECT_TRUE(field_at(s, question_row - scrolled + 2, 1, DATE_PROMPT, DATE_WIDTH));
-    const std::string added = on_disk(record("150624", "Pagare il bollo", "7"));
+    const std::string added = with_dos_line_ends({memo_record("150624", "Pagare il bollo", "7")});
     ASSERT_EQ(added.size(), 46u);
     EXPECT_EQ(dir.read_file("Memoria.dat"), c.appended ? existing + added : existing);
 
@@ -332,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(MemoEntry, ConfirmedMemo,
                                          AnswerCase{"small_s", "s", "Si", true},
                                          AnswerCase{"capital_N", "N", "No", false},
                                          AnswerCase{"small_n", "n", "No", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         param_name);
 
 // --- Dates that are not six characters --------------------------------------------
 
@@ -408,7 +403,7 @@ TEST_P(LongDate, SeventhDroppedTheRestIsTheDescription) {
     EXPECT_EQ(s.row_text(row + 3), shown_back) << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", c.description, "4")));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", c.description, "4")}));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
 }
@@ -417,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(MemoEntry, LongDate,
                          testing::Values(LongDateCase{"7_characters", "1506249", ""},
                                          LongDateCase{"8_characters", "15062498", "8"},
                                          LongDateCase{"12_characters", "150624_Spesa", "Spesa"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         param_name);
 
 // --- Lines longer than a field ------------------------------------------------------
 
@@ -438,7 +433,7 @@ TEST(MemoEntryOverflow, ThirtySixthDescriptionCharacterLostTheRestIsTheNotice) {
         << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", description, "12")));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", description, "12")}));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
 }
@@ -451,7 +446,7 @@ TEST(MemoEntryOverflow, FourthNoticeCharacterLostTheNewlineEndsTheNextDate) {
     // The newline left behind is the next date field's whole input: the
     // run ends without waiting.
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", "Dentista", "123")));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", "Dentista", "123")}));
     const int scrolled = static_cast<int>(s.scrollback().size());
     EXPECT_EQ(s.row_text(row + 4 - scrolled),
               " Il 150624: Dentista" + blanks(27) + " (-123 giorni)")
@@ -503,7 +498,7 @@ TEST_P(TypedText, StoredInCodePage437OneCharacterEach) {
         << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", c.stored, "7")));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", c.stored, "7")}));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
 }
@@ -520,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Costa 5? a Gy?r"},
         // The terminal's Backspace takes back the whole two-byte character.
         TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\x7f" "e", "Caffe", "Caffe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 // --- Special keys typed in a field -----------------------------------------------------
 
@@ -550,7 +545,7 @@ TEST(MemoEntryKeys, SpecialKeysAndEndOfTextNeverReachTheRecord) {
         << s.screen_dump();
     s.send("S");
     ASSERT_TRUE(s.wait_for_input());
-    EXPECT_EQ(dir.read_file("Memoria.dat"), on_disk(record("150624", description, "7")));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({memo_record("150624", description, "7")}));
     s.send(keys::enter);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
 }
@@ -569,10 +564,10 @@ class AppendAfterFileEnd : public testing::TestWithParam<FileEndCase> {};
 
 TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
     const FileEndCase& c = GetParam();
-    const std::string old_memo = record("010124", "Capodanno", "0");
+    const std::string old_memo = memo_record("010124", "Capodanno", "0");
     // A notice of the field's full width takes its newline with it, so the
     // next date field still waits.
-    const std::string new_memo = record("150624", "Nuovo", "365");
+    const std::string new_memo = memo_record("150624", "Nuovo", "365");
     TempDir dir;
     dir.write_file("Memoria.dat", old_memo + c.before);
     {
@@ -585,7 +580,7 @@ TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
         s.send(keys::enter);
         ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
     }
-    EXPECT_EQ(dir.read_file("Memoria.dat"), old_memo + c.mended + on_disk(new_memo));
+    EXPECT_EQ(dir.read_file("Memoria.dat"), old_memo + c.mended + with_dos_line_ends({new_memo}));
 
     Session again(scadorin({}, dir.path()));
     ASSERT_TRUE(again.wait_for_input());
@@ -603,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileEndCase{"end_of_text_byte_right_after_the_text", "\x1Ajunk", "\r\n"},
                     FileEndCase{"no_final_line_end", "", "\r\n"},
                     FileEndCase{"line_feed_alone", "\n", "\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 // --- End of input -----------------------------------------------------------------------
 
@@ -642,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndOfInputCase{
                         "stdin_pipe_date_and_description", Stdin::pipe, "150624\nDescr\n",
                         " Il 150624: Descr                               (-    giorni)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 TEST(MemoEntryEndOfInput, CtrlDInAFieldEndsItAndThenTheRun) {
     TempDir dir;
@@ -666,7 +661,7 @@ TEST(MemoEntryEndOfInput, CtrlDInAFieldEndsItAndThenTheRun) {
 // --- A memo file that cannot be written ----------------------------------------------
 
 TEST(MemoEntryFailure, ReadOnlyMemoFileIsReportedBeforeAnyPrompt) {
-    const std::string memos = on_disk(record("010124", "Capodanno", "0"));
+    const std::string memos = with_dos_line_ends({memo_record("010124", "Capodanno", "0")});
     TempDir dir;
     dir.open_to_everyone();
     dir.write_file("Memoria.dat", memos);
@@ -678,7 +673,7 @@ TEST(MemoEntryFailure, ReadOnlyMemoFileIsReportedBeforeAnyPrompt) {
     Session s(launch);
     EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
-    EXPECT_TRUE(listed_at(s, FIRST_MEMO_ROW, listed_line(record("010124", "Capodanno", "0"))));
+    EXPECT_TRUE(listed_at(s, FIRST_MEMO_ROW, listed_line(memo_record("010124", "Capodanno", "0"))));
     EXPECT_EQ(s.row_text(FIRST_MEMO_ROW + 2),
               blanks(9) + "Impossibile scrivere in Memoria.Dat : Permission denied !")
         << s.screen_dump();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "memo_records.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ testing::AssertionResult plain(const std::string& output) {
 
 TEST(PlainOutput, TheDailyCheckReportsThroughAPipeAsCleanLines) {
     TempDir dir;
-    const std::string memos = crlf({record("150624", "Bollo auto", "5"),
-                                    record("010125", "Lontano", "5"),
-                                    record("080624", "Assicurazione", "10")});
+    const std::string memos = with_dos_line_ends({memo_record("150624", "Bollo auto", "5"),
+                                    memo_record("010125", "Lontano", "5"),
+                                    memo_record("080624", "Assicurazione", "10")});
     dir.write_file("Memoria.dat", memos);
     Launch launch = scadorin({"-d"}, dir.path(), TODAY);
     launch.stdin_source = Stdin::dev_null;
@@ -80,8 +80,8 @@ TEST(PlainOutput, TheDailyCheckReportsThroughAPipeAsCleanLines) {
 
 TEST(PlainOutput, MemoEntryListsThroughAPipeAndEndsItsLastLine) {
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({record("150624", "Bollo auto", "5"),
-                                        record("311299", "Fine", "120")}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Bollo auto", "5"),
+                                        memo_record("311299", "Fine", "120")}));
     Launch launch = scadorin({}, dir.path(), TODAY);
     launch.stdin_source = Stdin::dev_null;
     CapturedRun run = run_without_terminal(launch);
@@ -145,7 +145,7 @@ TEST(PlainOutput, EachInputFieldEndsItsLineWhenTheLinesComeFromAPipe) {
 // NO_COLOR set and not empty: the same screen with no colour; bold stays.
 TEST(NoColour, DropsTheColoursAndKeepsTheTextAndTheBold) {
     TempDir dir;
-    dir.write_file("Memoria.dat", crlf({record("150624", "Bollo auto", "5")}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Bollo auto", "5")}));
     auto screen_with = [&](const char* no_color, auto&& check) {
         Launch launch = scadorin({"-d"}, dir.path(), TODAY);
         if (no_color != nullptr) launch.environment.push_back({"NO_COLOR", no_color});
@@ -204,7 +204,7 @@ TEST(NoColour, TheInputFieldKeepsItsFrameWithoutTheYellowGround) {
 TEST(WholeScreen, EverythingDrawnIsOnTheScreenWhenTheProgramWaits) {
     TempDir dir;
     std::vector<std::string> memos;
-    for (int i = 0; i < 1500; ++i) memos.push_back(record("150624", "Memo " + std::to_string(i), "5"));
+    for (int i = 0; i < 1500; ++i) memos.push_back(memo_record("150624", "Memo " + std::to_string(i), "5"));
     std::string file;
     for (const auto& memo : memos) file += memo + "\r\n";
     dir.write_file("Memoria.dat", file);
@@ -219,9 +219,9 @@ TEST(WholeScreen, EverythingDrawnIsOnTheScreenWhenTheProgramWaits) {
         EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
     }
 
-    dir.write_file("Memoria.dat", crlf({record("150624", "Primo", "5"),
-                                        record("160624", "Secondo", "9"),
-                                        record("170624", "Terzo", "9")}));
+    dir.write_file("Memoria.dat", with_dos_line_ends({memo_record("150624", "Primo", "5"),
+                                        memo_record("160624", "Secondo", "9"),
+                                        memo_record("170624", "Terzo", "9")}));
     Session s(scadorin({"-d"}, dir.path(), TODAY));
     const char* reports[] = {" Il 15/06/24 :  Primo", " Il 16/06/24 :  Secondo",
                              " Il 17/06/24 :  Terzo"};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -13,14 +14,6 @@ using namespace e2e;
 
 constexpr char CREDITS[] = "Scadorin, il promemoria delle scadenze";
 constexpr char TODAY[] = "2024-06-10";
-
-// The row on which `text` appears, or 0.
-int row_of(const Session& s, std::string_view text) {
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        if (s.row_text(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-}
 
 enum class Mode { memo_entry, daily_check };
 
@@ -73,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"help_with_a_value", {"--help=x"}, Mode::memo_entry},
                     DispatchCase{"version_capitalized", {"--Version"}, Mode::memo_entry},
                     DispatchCase{"dash_d_then_help", {"-d", "--help"}, Mode::daily_check}),
-    [](const auto& info) { return std::string(info.param.name); });
+    param_name);
 
 TEST(StartupCredits, WelcomeScreenShowsTheRestoredText) {
     TempDir dir;

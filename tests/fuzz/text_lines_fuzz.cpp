@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "platform/text_file.h"
 #include "store/memo_record.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr std::size_t BLOCK = 64 * 1024;
 
 std::string file_for(const uint8_t* data, std::size_t size) {
   if (size == 0 || data[0] < NEAR_BOUNDARY) return std::string(reinterpret_cast<const char*>(data), size);
-  static const char record[] = "150624Filler record before the text    12\r\n";
+  static const std::string record =
+      with_dos_line_ends({memo_record("150624", "Filler record before the text", "12")});
   std::size_t filler = BLOCK - 8 + (data[0] & 0x0F);
   std::string bytes;
   bytes.reserve(filler + size);

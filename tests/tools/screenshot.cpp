@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -36,24 +37,12 @@ constexpr const char* VGA_PALETTE[16] = {
 constexpr int DEFAULT_FOREGROUND = 7;
 constexpr int DEFAULT_BACKGROUND = 0;
 
-// A memo record: date, description, notice days, CR LF.
-std::string memo_record(std::string_view date, std::string_view description,
-                        std::string_view notice) {
-    std::string record(date);
-    record += description;
-    record.append(35 - description.size(), ' ');
-    record.append(3 - notice.size(), ' ');
-    record += notice;
-    record += "\r\n";
-    return record;
-}
-
 // On 15 June 2024 the first three are due: 5 days past, 5 and 17 days ahead.
 std::string fixture_memos() {
-    return memo_record("100624", "Bollo auto", "15") +
-           memo_record("200624", "Dichiarazione dei redditi", "10") +
-           memo_record("010724", "Rinnovo assicurazione auto", "30") +
-           memo_record("251224", "Cena di Natale, caff\x8A e panettone", "10");
+    return with_dos_line_ends({memo_record("100624", "Bollo auto", "15"),
+                               memo_record("200624", "Dichiarazione dei redditi", "10"),
+                               memo_record("010724", "Rinnovo assicurazione auto", "30"),
+                               memo_record("251224", "Cena di Natale, caff\x8A e panettone", "10")});
 }
 
 // Bold turns a colour bright, as on the DOS console; the background stays.
