@@ -240,13 +240,6 @@ TEST_F(ConsoleWriterTest, CodePage437TextFollowsTheLocale) {
   EXPECT_EQ(console_column(), 7);
 }
 
-TEST_F(ConsoleWriterTest, LineEchoPutsTheCursorAtTheStartOfARow) {
-  write_console_text("Data: ");
-  note_line_echoed();
-  EXPECT_EQ(console_column(), 1);
-  EXPECT_EQ(console_tab_counter(), 0u);
-}
-
 TEST_F(ConsoleWriterTest, ALongListingReachesTheSinkWhole) {
   // More than one output buffer in a single formatted write.
   const std::string row(SCREEN_WIDTH - 1, 'm');

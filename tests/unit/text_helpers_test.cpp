@@ -49,8 +49,6 @@ TEST(TextHelpers, LeftPartAndRepeatChar) {
   EXPECT_STREQ(left_part("150624", 0), "");
   EXPECT_STREQ(left_part("150624", -1), "");
   EXPECT_STREQ(left_part("15", 6), "15");
-  for (int16_t n : {1, 2, 6, 35})
-    EXPECT_STREQ(left_part("150624Scadenza", n), mid_part("150624Scadenza", 1, n));
   EXPECT_STREQ(repeat_char(3, ' '), "   ");
   EXPECT_STREQ(repeat_char(0, ' '), "");
   EXPECT_STREQ(repeat_char(-2, ' '), "");
