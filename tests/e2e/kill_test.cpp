@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,11 +34,12 @@ const std::string MOVED_LAST =
 std::string memos_one_due_last() {
     std::string file;
     file.reserve(static_cast<size_t>(MEMO_COUNT) * 45);
-    char record[64];
+    char date[DATE_WIDTH + 1];
     for (int i = 0; i < MEMO_COUNT; ++i) {
-        std::snprintf(record, sizeof record, "%02d%02d%02dPromemoria numero %-17d%3d\n", i % 28 + 1,
-                      i % 12 + 1, 30 + i % 16, i, i % 1000);
-        file += record;
+        std::snprintf(date, sizeof date, "%02d%02d%02d", i % 28 + 1, i % 12 + 1, 30 + i % 16);
+        file += memo_record(date, "Promemoria numero " + std::to_string(i),
+                            std::to_string(i % 1000)) +
+                "\n";
     }
     return file + DUE_LAST;
 }

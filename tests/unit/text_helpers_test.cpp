@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/text_helpers.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(TextHelpers, MidPartCutsByPositionAndStopsAtTheEnd) {
 }
 
 TEST(TextHelpers, MidPartOfAFullRecordTakesItsNewlineLast) {
-  std::string record = "150624" + std::string(35, 'd') + "  7\n";
+  std::string record = memo_record("150624", std::string(DESCRIPTION_WIDTH, 'd'), "7") + "\n";
   ASSERT_EQ(record.size(), 45u);
   std::string rest = mid_part(record.c_str(), 7, 40);
   EXPECT_EQ(rest.size(), 39u);
