@@ -294,7 +294,7 @@ TEST(EndOfInput, ReadKeyGivesKeyNoneEveryTime) {
 TEST(EndOfInput, PipedKeysThenKeyNone) {
     Launch launch = key_probe({"keys", "4"});
     launch.stdin_source = Stdin::pipe;
-    launch.stdin_bytes = "a\xc3\xa8" "b";
+    launch.stdin_bytes = std::string("a\xc3\xa8") + "b";
     Session s(launch);
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
     EXPECT_EQ(s.screen_text().substr(0, 13), "97\n138\n98\n-1\n") << s.screen_dump();

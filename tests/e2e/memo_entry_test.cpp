@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedTextCase{"without_code_page_437_form", "Costa 5\u20ac a Gy\u0151r", "Costa 5? a Gy?r",
                       "Costa 5? a Gy?r"},
         // The terminal's Backspace takes back the whole two-byte character.
-        TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\x7f" "e", "Caffe", "Caffe"}),
+        TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\177e", "Caffe", "Caffe"}),
     param_name);
 
 // --- Special keys typed in a field -----------------------------------------------------

@@ -301,7 +301,7 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
          sequence("\033[%dC", 3);
          write_console_text("!\rA\n");
        },
-       "AB" "cde!\n"},
+       "ABcde!\n"},
       {"moving back into a field ends its line",
        [&] {
          write_console_text(" Data : [    ]");

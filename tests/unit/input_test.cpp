@@ -161,7 +161,7 @@ TEST_F(InputTest, KeySequencesAndEndOfTextAreDroppedFromLines) {
       {"\x1b[D\x1b[D12\n", "12\n"},                  // at the start
       {"\x1bOPx\x1b[15~y\x1b[24~\n", "xy\n"},         // F1, F5, F12
       {"\x1b[3~\x1b[1;5A\x1b[[Az\x1bOH\n", "z\n"},   // Delete, Ctrl-Up, linux F1, Home
-      {"a\x1a" "b\x1a\n", "ab\n"},                   // Ctrl-V Ctrl-Z
+      {"a\032b\032\n", "ab\n"},                      // Ctrl-V Ctrl-Z
       {"a\x1b\n\x1b\x1b\n", "a\n\n"},                // lone Escapes
       {"\x1bx\x1b\x1b[C!\n", "x!\n"},                // Escape then a letter of its own
       {"\x1b[2\xc3\xa8\n", "\x8A\n"},               // a broken-off sequence

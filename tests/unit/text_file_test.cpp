@@ -92,7 +92,7 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
       {"lone CR at the end", "ab\r\nc\r", {"ab\n", "c\r"}, "ab\r\nc\r"},
       {"0x1A inside a line", "ab\r\ncd\x1a\r\nef\r\n", {"ab\n", "cd"},
        "ab\r\ncd"},
-      {"0x1A starting a line", "ab\r\n\x1a" "ef\r\n", {"ab\n"}, "ab\r\n"},
+      {"0x1A starting a line", std::string("ab\r\n\x1a") + "ef\r\n", {"ab\n"}, "ab\r\n"},
       {"0x1A after a lone CR", "a\r\x1a\n", {"a\r"}, "a\r"},
       {"over-long line", std::string(100, 'x') + "\r\n",
        {x46, x46, "xxxxxxxx\n"}, std::string(100, 'x') + "\r\n"},
@@ -194,8 +194,8 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
       {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n",
        "ab\r\n" + records},
       {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records},
-      {"0x1A first", true, "\x1a" "old\r\n", records},
-      {"0x1A in the second block", true, big + "\x1a" "zz", big + "\r\n" + records},
+      {"0x1A first", true, "\x1aold\r\n", records},
+      {"0x1A in the second block", true, big + "\x1azz", big + "\r\n" + records},
       {"0x1A opening the second block", true, block + "\r\n\x1a",
        block + "\r\n" + records},
       {"no final line end", true, "ab\r\ncd", "ab\r\ncd\r\n" + records},
@@ -250,7 +250,7 @@ struct ResumeCase {
 TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
   const ResumeCase cases[] = {
       {"plain end", "a\r\nb\r\n", {"a\n", "b\n"}},
-      {"0x1A cut away by the appender", "a\r\n\x1a" "junk", {"a\n"}},
+      {"0x1A cut away by the appender", "a\r\n\x1ajunk", {"a\n"}},
       {"last line without line end", "a\r\nb", {"a\n", "b"}},
   };
   for (const ResumeCase& c : cases) {
