@@ -22,7 +22,8 @@ constexpr uint8_t NEAR_BOUNDARY = 0xF0;
 constexpr std::size_t BLOCK = 64 * 1024;
 
 std::string file_for(const uint8_t* data, std::size_t size) {
-  if (size == 0 || data[0] < NEAR_BOUNDARY) return std::string(reinterpret_cast<const char*>(data), size);
+  if (size == 0 || data[0] < NEAR_BOUNDARY)
+    return std::string(reinterpret_cast<const char*>(data), size);
   static const std::string record =
       with_dos_line_ends({memo_record("150624", "Filler record before the text", "12")});
   std::size_t filler = BLOCK - 8 + (data[0] & 0x0F);
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::string expected =
       fuzz::dos_text_as_rewritten(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-  if (fuzz::read_whole_file(OUTPUT_NAME) != expected) fuzz::fail("the copy differs from the DOS text of the input");
+  if (fuzz::read_whole_file(OUTPUT_NAME) != expected)
+    fuzz::fail("the copy differs from the DOS text of the input");
   return 0;
 }

@@ -167,7 +167,8 @@ TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
       add(memo_record("0101" + year, "Promemoria " + std::to_string(i), std::to_string(i % 999)) +
           (i % 3 == 0 ? "\n" : "\r\n"));
       // Two pieces, neither due.
-      if (i % 5000 == 7) add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
+      if (i % 5000 == 7)
+        add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
     }
     // Moved a month in the middle, deleted at the end.
     before += due + "\r\n";

@@ -32,7 +32,8 @@ std::string handle(const std::vector<std::string>& lines, const std::string& key
     int16_t length = handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), replacement);
     EXPECT_GE(length, MEMO_KEPT);
     EXPECT_LT(length, LINE_BUFFER_SIZE);
-    written += length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
+    written +=
+        length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
   }
   close(pipe_fds[0]);
   set_input_fd(0);
@@ -122,9 +123,8 @@ TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
 
 TEST(NextYearText, FollowsTheYearField) {
   const std::pair<const char*, const char*> cases[] = {
-      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"},
-      {"010198", "99"}, {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"},
-      {"0101", "01"},
+      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"}, {"010198", "99"},
+      {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"}, {"0101", "01"},
   };
   for (const auto& [record, year] : cases) EXPECT_STREQ(next_year_text(record), year) << record;
 }

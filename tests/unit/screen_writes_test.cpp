@@ -42,7 +42,8 @@ class ScreenWrites : public ScratchDirectoryTest {
   // what it showed, and in how many deliveries.
   static std::string check(int memos, ConsoleSinkOptions options) {
     std::string file;
-    for (int i = 0; i < memos; ++i) file += with_dos_line_ends({memo_record("150624", "Bollo auto", "5")});
+    for (int i = 0; i < memos; ++i)
+      file += with_dos_line_ends({memo_record("150624", "Bollo auto", "5")});
     write_file("Memoria.dat", file);
     int keys[2];
     EXPECT_EQ(pipe(keys), 0);
