@@ -71,7 +71,7 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
       {line("140624", "   "), "Trascorso da   1 giorni !"},
       {line("140624", "-99"), ""},
       {line("150623", "-99"), "Trascorso da 365 giorni !"},
-      // Day 1: "1" then a blank.
+      // A NUL in the day field reads as a blank: day 1.
       {line(std::string("1\0", 2) + "0624", "  0"), "Trascorso da  14 giorni !"},
       // Month 0: " 6" starts with no digit; 15 - 30.5 days into 2024.
       {line("15 624", "  0"), "Trascorso da 182 giorni !"},
