@@ -30,14 +30,16 @@ struct Input {
   int16_t take_int16() {
     std::string bytes = take(2);
     bytes.resize(2, '\0');
-    return static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1])
+                                                                     << 8);
   }
 };
 
 // The leading digits modulo 2^16, as digits_value reads them.
 int16_t model_digits(const char* text) {
   unsigned value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = (value * 10 + static_cast<unsigned>(*text - '0')) & 0xFFFF;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    value = (value * 10 + static_cast<unsigned>(*text - '0')) & 0xFFFF;
   return static_cast<int16_t>(value);
 }
 
@@ -71,16 +73,21 @@ void check_helpers(const std::string& text, int16_t start, int16_t count) {
   std::size_t from = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
   std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
   if (wanted > MID_AREA_SIZE - 1) wanted = MID_AREA_SIZE - 1;
-  std::string expected = from <= length ? std::string(zero_terminated + from, length - from).substr(0, wanted) : "";
-  fuzz::check(expected == mid_part(zero_terminated, start, count), "mid_part differs from its model");
+  std::string expected =
+      from <= length ? std::string(zero_terminated + from, length - from).substr(0, wanted) : "";
+  fuzz::check(expected == mid_part(zero_terminated, start, count),
+              "mid_part differs from its model");
 
   wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
   if (wanted > LEFT_AREA_SIZE - 1) wanted = LEFT_AREA_SIZE - 1;
-  fuzz::check(std::string(zero_terminated, length).substr(0, wanted) == left_part(zero_terminated, count),
-              "left_part differs from its model");
+  fuzz::check(
+      std::string(zero_terminated, length).substr(0, wanted) == left_part(zero_terminated, count),
+      "left_part differs from its model");
 
-  fuzz::check(digits_value(zero_terminated) == model_digits(zero_terminated), "digits_value differs from its model");
-  fuzz::check(decimal_value(zero_terminated) == model_decimal(zero_terminated), "decimal_value differs from its model");
+  fuzz::check(digits_value(zero_terminated) == model_digits(zero_terminated),
+              "digits_value differs from its model");
+  fuzz::check(decimal_value(zero_terminated) == model_decimal(zero_terminated),
+              "decimal_value differs from its model");
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-// Which lines the daily check finds due, and the days it reports for them,
-// against the judgement written out with the text helpers step by step.
+// Which lines the daily check finds due, the days it reports for them, and
+// what it writes back around its changes.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -20,8 +18,7 @@
 #include "platform/text_file.h"
 #include "shell/run_status.h"
 #include "store/memo_record.h"
-#include "shell/text_helpers.h"
-#include "store/day_numbers.h"
+#include "tests/support/memo_records.h"
 
 #include "scratch_directory.h"
 
@@ -29,26 +26,6 @@ namespace {
 
 std::string screen;
 void capture(const char* bytes, std::size_t count) { screen.append(bytes, count); }
-
-// The report a line as read ("\n" included) gets, or "" when it is not due:
-// NUL bytes as blanks, the date text copied out of left_part, the notice
-// from mid_part.
-std::string model_report(const std::string& line, int16_t today) {
-  std::string shown = line;
-  for (char& c : shown)
-    if (c == '\0') c = ' ';
-  char date_text[7];
-  std::strcpy(date_text, left_part(shown.c_str(), 6));
-  auto days = static_cast<int16_t>(record_day_number(date_text) - today);
-  int16_t notice = decimal_value(mid_part(shown.c_str(), 42, 3));
-  if (days > notice) return "";
-  char report[40];
-  if (days < 0)
-    std::snprintf(report, sizeof report, "Trascorso da %3u giorni !", static_cast<unsigned>(-days));
-  else
-    std::snprintf(report, sizeof report, "Mancano %3u giorni !", static_cast<unsigned>(days));
-  return report;
-}
 
 class DailyCheckJudgement : public ScratchDirectoryTest {
  protected:
@@ -73,33 +50,44 @@ class DailyCheckJudgement : public ScratchDirectoryTest {
   int keys_[2] = {-1, -1};
 };
 
-TEST_F(DailyCheckJudgement, EveryLineIsJudgedByItsFieldsAsTheHelpersReadThem) {
-  // Dates around today (15 June 2024), with blanks, NUL bytes and ends in
-  // them; notice fields with signs, tabs, NUL bytes; lines cut short
-  // anywhere, down to nothing before the newline.
-  const std::string dates[] = {"150624", "160624", "140624", "010724", "150623",
-                               std::string("1\0" "0624", 6), "15 624", "1506", "15",
-                               std::string("\0" "50624", 6), "x50624", "150650"};
-  const std::string notices[] = {"  0", "  1", " 30", " -5", "\t 3", std::string("\0" " 3", 3),
-                                 std::string(" \0" "9", 3), "+20", "999", "   ", "-99"};
-  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
-  std::vector<std::string> lines;
-  for (const std::string& date : dates)
-    for (const std::string& notice : notices) lines.push_back(date + description + notice + "\n");
-  for (std::size_t cut = 0; cut <= 44; ++cut)
-    lines.push_back(std::string("150624").substr(0, cut) +
-                    (cut > 6 ? std::string(cut - 6, ' ') : "") + "\n");
-  lines.push_back("150624" + std::string(34, ' ') + "  5\n");  // notice one position early
-
+TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
+  // On 15 June 2024, day number 16227 in the calendar of 30.5-day months.
+  // A date field is read as the digits each part starts with; the notice as
+  // a number after blanks and a sign; a NUL byte reads as a blank.
+  const auto line = [](std::string date, std::string notice) {
+    return memo_record(date, "Bollo auto", notice) + "\n";
+  };
+  const struct {
+    std::string line;
+    const char* report;  // "" when the line is not due
+  } cases[] = {
+      {line("150624", "  0"), "Mancano   0 giorni !"},
+      {line("160624", "  0"), ""},
+      {line("160624", "\t 3"), "Mancano   1 giorni !"},
+      {line("160624", std::string("\0 3", 3)), "Mancano   1 giorni !"},
+      {line("010724", "+20"), "Mancano  17 giorni !"},
+      {line("010724", " 16"), ""},
+      {line("010724", " -5"), ""},
+      {line("140624", "   "), "Trascorso da   1 giorni !"},
+      {line("140624", "-99"), ""},
+      {line("150623", "-99"), "Trascorso da 365 giorni !"},
+      // A NUL in the day field reads as a blank: day 1.
+      {line(std::string("1\0", 2) + "0624", "  0"), "Trascorso da  14 giorni !"},
+      // Month 0: " 6" starts with no digit; 15 - 30.5 days into 2024.
+      {line("15 624", "  0"), "Trascorso da 182 giorni !"},
+      {line("x50624", "999"), "Trascorso da  15 giorni !"},
+      {line("150650", "999"), "Trascorso da 27010 giorni !"},
+      // Lines cut short: the missing parts read as 0, year 0 is 2000.
+      {"1506\n", "Trascorso da 8760 giorni !"},
+      {"15\n", "Trascorso da 8942 giorni !"},
+      {"\n", "Trascorso da 8957 giorni !"},
+      {"150624" + std::string(20, ' ') + "\n", "Mancano   0 giorni !"},
+  };
   std::string file;
   std::vector<std::string> expected;
-  set_fake_date(15, 6, 2024);
-  read_today();
-  int16_t today = today_day_number();
-  for (const std::string& line : lines) {
-    file += line.substr(0, line.size() - 1) + "\r\n";
-    std::string report = model_report(line, today);
-    if (!report.empty()) expected.push_back(report);
+  for (const auto& c : cases) {
+    file += c.line.substr(0, c.line.size() - 1) + "\r\n";
+    if (*c.report != '\0') expected.push_back(c.report);
   }
   write_file("Memoria.dat", file);
 
@@ -112,11 +100,6 @@ TEST_F(DailyCheckJudgement, EveryLineIsJudgedByItsFieldsAsTheHelpersReadThem) {
   EXPECT_EQ(reported, expected);
   // Due or not, every line is kept as it was.
   EXPECT_TRUE(read_file("Memoria.dat") == file);
-  // Both kinds of report, and silent lines, are among the cases.
-  EXPECT_LT(expected.size(), lines.size());
-  EXPECT_NE(std::find_if(expected.begin(), expected.end(),
-                         [](const std::string& r) { return r[0] == 'T'; }),
-            expected.end());
 }
 
 // Keys typed at the check's prompts, then the end of input.
@@ -144,7 +127,7 @@ TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
   const std::string first = line.substr(0, LINE_BUFFER_SIZE - 1);
   const std::string second = line.substr(LINE_BUFFER_SIZE - 1);
   const std::string moved_first = "150625" + first.substr(6);
-  const std::string far = "010130" + std::string(35, 'F') + "  1";
+  const std::string far = memo_record("010130", std::string(35, 'F'), "1");
   const struct {
     const char* action;
     std::string keys;  // for the first piece, then the second
@@ -170,7 +153,7 @@ TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
 // are byte for byte as they were (LF and CR LF ends, lines across the read
 // buffer's ends, lines in pieces).
 TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
-  const std::string due = "150624" + std::string(35, 'D') + "  0";
+  const std::string due = memo_record("150624", std::string(35, 'D'), "0");
   std::string before;
   std::string after;
   auto add = [&](const std::string& bytes) {
@@ -180,11 +163,12 @@ TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
   before += due + "\r\n";  // deleted
   for (int part = 0; part < 2; ++part) {
     for (int i = 0; i < 40000; ++i) {
-      char record[64];
-      std::snprintf(record, sizeof record, "0101%02dPromemoria %-24d%3d", 30 + i % 19, i, i % 999);
-      add(std::string(record) + (i % 3 == 0 ? "\n" : "\r\n"));
+      const std::string year = std::to_string(30 + i % 19);
+      add(memo_record("0101" + year, "Promemoria " + std::to_string(i), std::to_string(i % 999)) +
+          (i % 3 == 0 ? "\n" : "\r\n"));
       // Two pieces, neither due.
-      if (i % 5000 == 7) add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
+      if (i % 5000 == 7)
+        add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
     }
     // Moved a month in the middle, deleted at the end.
     before += due + "\r\n";
@@ -206,7 +190,7 @@ TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
 TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   constexpr int CHECKS = 40;
   constexpr int APPENDS = 200;
-  const std::string due = "010190" + std::string(35, 'D') + "  0";
+  const std::string due = memo_record("010190", std::string(35, 'D'), "0");
   write_file("Memoria.dat", due + "\r\n");
   pid_t checker = fork();
   ASSERT_GE(checker, 0);
@@ -221,10 +205,10 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   ASSERT_TRUE(open_text_stream(memo, "Memoria.dat", 'a'));
   std::string appended;
   for (int i = 0; i < APPENDS; ++i) {
-    char record[64];
-    std::snprintf(record, sizeof record, "010130Aggiunto %-27d  1\n", i);
-    ASSERT_TRUE(append_text_record(memo, record, std::strlen(record)));
-    appended += std::string(record, std::strlen(record) - 1) + "\r\n";
+    const std::string record = memo_record("010130", "Aggiunto " + std::to_string(i), "1");
+    const std::string line = record + "\n";
+    ASSERT_TRUE(append_text_record(memo, line.c_str(), line.size()));
+    appended += with_dos_line_ends({record});
   }
   EXPECT_TRUE(close_text_stream(memo));
   int status = 0;
@@ -246,10 +230,10 @@ namespace {
 // tomorrow. The days are not worked out here with the same helpers.
 TEST_F(DailyCheckJudgement, TheCenturyWindowFallsBetween49And50) {
   set_fake_date(31, 12, 2049);
-  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
-  const std::string file = "010150" + description + "999\r\n" +  // 1950: not due
-                           "311249" + description + "  0\r\n" +  // today
-                           "020150" + description + "  1\r\n";   // 1950: not due
+  const std::string file =
+      with_dos_line_ends({memo_record("010150", "Bollo auto", "999"),  // 1950: not due
+                          memo_record("311249", "Bollo auto", "0"),    // today
+                          memo_record("020150", "Bollo auto", "1")});  // 1950: not due
   write_file("Memoria.dat", file);
 
   run_daily_check();

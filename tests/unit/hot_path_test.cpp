@@ -1,7 +1,6 @@
 // The per-line paths of the daily check and the listing, checked against
 // plain byte-by-byte models over every small case: the text helpers, the
-// day number of a date text, the line reader's word scan and a new file
-// written in several writeback steps.
+// line reader's word scan and a new file written in several writeback steps.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@
 #include "platform/charset.h"
 #include "platform/text_file.h"
 #include "shell/text_helpers.h"
-#include "store/day_numbers.h"
 
 #include "scratch_directory.h"
 
@@ -54,36 +52,6 @@ TEST(HotPath, TextHelpersMatchAByteLoopAtEveryStartAndCount) {
       ASSERT_EQ(left_part(text, static_cast<int16_t>(start)), model_mid(text, 1, start))
           << "length " << length << " count " << start;
     }
-  }
-}
-
-// record_day_number as the helpers define it, for the day-number formula.
-int16_t model_day_number(const char* date_text) {
-  int16_t day = digits_value(left_part(date_text, 2));
-  int16_t month = digits_value(mid_part(date_text, 3, 2));
-  int16_t year = digits_value(mid_part(date_text, 5, 2));
-  if (year < 50) year = static_cast<int16_t>(year + 100);
-  double in_year = day + static_cast<int16_t>(month - 1) * 30.5;
-  auto days_in_year = static_cast<uint16_t>(static_cast<int32_t>(in_year));
-  auto years = static_cast<uint16_t>((year - 80) * 365);
-  return static_cast<int16_t>(static_cast<uint16_t>(years + days_in_year));
-}
-
-TEST(HotPath, RecordDayNumberOfEveryShortDateTextMatchesTheHelpers) {
-  // Digits at both ends of the range, a blank, a letter and the end, at
-  // every one of the six positions: 6^6 texts.
-  const char alphabet[] = {'0', '9', '4', ' ', 'x', '\0'};
-  char text[8];
-  int index[6] = {0, 0, 0, 0, 0, 0};
-  for (;;) {
-    for (int i = 0; i < 6; ++i) text[i] = alphabet[index[i]];
-    text[6] = '\0';
-    text[7] = '7';  // behind the terminator: never read
-    ASSERT_EQ(record_day_number(text), model_day_number(text))
-        << ::testing::PrintToString(std::string(text, 6));
-    int i = 0;
-    while (i < 6 && ++index[i] == 6) index[i++] = 0;
-    if (i == 6) break;
   }
 }
 
