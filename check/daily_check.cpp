@@ -48,6 +48,12 @@ int16_t notice_days(const char* line, int16_t length) {
   return decimal_value(notice);
 }
 
+// Three characters read as decimal_value reads them, blanks skipped, an
+// optional sign, then digits, never exceed 999: a memo further away than
+// that is not due, whatever its notice says.
+constexpr int16_t LARGEST_NOTICE = 999;
+static_assert(NOTICE_WIDTH == 3);
+
 void show_header() {
   set_attribute(ATTR_BOLD);
   set_attribute(ATTR_YELLOW);
@@ -121,7 +127,7 @@ void run_daily_check() {
     // record_day_number reads the date text, the first DATE_WIDTH
     // characters, in place: no copy of them is needed.
     auto days = static_cast<int16_t>(record_day_number(judged) - today);
-    if (days > notice_days(judged, length)) {
+    if (days > LARGEST_NOTICE || days > notice_days(judged, length)) {
       line_begun = !ends_line;
       continue;
     }

@@ -102,6 +102,68 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
   EXPECT_TRUE(read_file("Memoria.dat") == file);
 }
 
+// A memo more than 999 days away is passed over without its notice being
+// read: no three characters read as a notice reach 1000, so the verdict
+// must be the one the notice gives, right at the edge (998 to 1001 days),
+// with any notice text, and where the 16-bit day numbers wrap (a memo of
+// the 1950s seen from 2049 is about 36,500 days back, read as 29,000 ahead;
+// one of 2049 seen from 1950 as 29,000 back).
+TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
+  const struct {
+    int16_t day, month, year;
+    int first_year, last_year;  // the record years tried, two digits
+    bool some_due;
+  } todays[] = {{15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, false}, {1, 1, 1950, 48, 49, true}};
+  const std::string notices[] = {"999", "998", " 99", "99 ", "-99", "   ", "9x9", "\t99",
+                                 "+99", "x99", std::string("\0" "99", 3), "  0"};
+  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
+  for (const auto& today_case : todays) {
+    SCOPED_TRACE(today_case.year);
+    set_fake_date(today_case.day, today_case.month, today_case.year);
+    read_today();
+    int16_t today = today_day_number();
+    std::vector<std::string> lines;
+    for (int year = today_case.first_year; year <= today_case.last_year; ++year)
+      for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= 31; ++day) {
+          char date[16];
+          std::snprintf(date, sizeof date, "%02d%02d%02d", day, month, year % 100);
+          for (const std::string& notice : notices) lines.push_back(date + description + notice + "\n");
+          // Cut short before or inside the notice field.
+          lines.push_back(date + description.substr(0, 30) + "\n");
+          lines.push_back(date + description + "99\n");
+        }
+    std::string file;
+    std::vector<std::string> expected;
+    std::vector<int> edge_days;
+    for (const std::string& line : lines) {
+      file += line.substr(0, line.size() - 1) + "\r\n";
+      std::string report = model_report(line, today);
+      if (!report.empty()) expected.push_back(report);
+      auto days = static_cast<int16_t>(record_day_number(line.c_str()) - today);
+      if (days >= 998 && days <= 1001) edge_days.push_back(days);
+    }
+    write_file("Memoria.dat", file);
+    screen.clear();
+
+    run_daily_check();
+
+    std::vector<std::string> reported;
+    const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
+    for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
+      reported.push_back(it->str());
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(read_file("Memoria.dat") == file);
+    // The edge itself is among the cases where it can be reached.
+    if (today_case.year == 2024) {
+      EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 999), edge_days.end());
+      EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 1000), edge_days.end());
+      EXPECT_NE(std::find(expected.begin(), expected.end(), "Mancano 999 giorni !"), expected.end());
+    }
+    EXPECT_EQ(!expected.empty(), today_case.some_due);
+  }
+}
+
 // Keys typed at the check's prompts, then the end of input.
 void type_keys(int& fd, const std::string& keys) {
   int pipe_fds[2];
