@@ -102,6 +102,33 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
   EXPECT_TRUE(read_file("Memoria.dat") == file);
 }
 
+// The report a line gets, worked out from the rule rather than from the
+// check's own reading: due when the days left are not more than the notice,
+// which is its three characters (NUL as a blank, cut where the line ends)
+// read as blanks and tabs, an optional sign, then digits. Empty: not due.
+std::string expected_report(const std::string& line, int16_t today) {
+  std::string text = line.substr(0, line.size() - 1);
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  std::string notice = text.size() > 41 ? text.substr(41, 3) : "";
+  std::size_t at = 0;
+  while (at < notice.size() && (notice[at] == ' ' || notice[at] == '\t')) ++at;
+  bool negative = at < notice.size() && notice[at] == '-';
+  if (at < notice.size() && (notice[at] == '-' || notice[at] == '+')) ++at;
+  int value = 0;
+  for (; at < notice.size() && notice[at] >= '0' && notice[at] <= '9'; ++at)
+    value = value * 10 + (notice[at] - '0');
+  if (negative) value = -value;
+  auto days = static_cast<int16_t>(record_day_number(text.c_str()) - today);
+  if (days > value) return "";
+  char report[64];
+  if (days < 0)
+    std::snprintf(report, sizeof report, "Trascorso da %3d giorni !", -days);
+  else
+    std::snprintf(report, sizeof report, "Mancano %3d giorni !", days);
+  return report;
+}
+
 // A memo more than 999 days away is passed over without its notice being
 // read: no three characters read as a notice reach 1000, so the verdict
 // must be the one the notice gives, right at the edge (998 to 1001 days),
@@ -113,9 +140,22 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
     int16_t day, month, year;
     int first_year, last_year;  // the record years tried, two digits
     bool some_due;
-  } todays[] = {{15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, false}, {1, 1, 1950, 48, 49, true}};
-  const std::string notices[] = {"999", "998", " 99", "99 ", "-99", "   ", "9x9", "\t99",
-                                 "+99", "x99", std::string("\0" "99", 3), "  0"};
+  } todays[] = {
+      {15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, false}, {1, 1, 1950, 48, 49, true}};
+  const std::string notices[] = {"999",
+                                 "998",
+                                 " 99",
+                                 "99 ",
+                                 "-99",
+                                 "   ",
+                                 "9x9",
+                                 "\t99",
+                                 "+99",
+                                 "x99",
+                                 std::string("\0"
+                                             "99",
+                                             3),
+                                 "  0"};
   const std::string description = std::string("Bollo auto") + std::string(25, ' ');
   for (const auto& today_case : todays) {
     SCOPED_TRACE(today_case.year);
@@ -128,7 +168,8 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
         for (int day = 1; day <= 31; ++day) {
           char date[16];
           std::snprintf(date, sizeof date, "%02d%02d%02d", day, month, year % 100);
-          for (const std::string& notice : notices) lines.push_back(date + description + notice + "\n");
+          for (const std::string& notice : notices)
+            lines.push_back(date + description + notice + "\n");
           // Cut short before or inside the notice field.
           lines.push_back(date + description.substr(0, 30) + "\n");
           lines.push_back(date + description + "99\n");
@@ -138,7 +179,7 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
     std::vector<int> edge_days;
     for (const std::string& line : lines) {
       file += line.substr(0, line.size() - 1) + "\r\n";
-      std::string report = model_report(line, today);
+      std::string report = expected_report(line, today);
       if (!report.empty()) expected.push_back(report);
       auto days = static_cast<int16_t>(record_day_number(line.c_str()) - today);
       if (days >= 998 && days <= 1001) edge_days.push_back(days);
@@ -158,7 +199,8 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
     if (today_case.year == 2024) {
       EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 999), edge_days.end());
       EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 1000), edge_days.end());
-      EXPECT_NE(std::find(expected.begin(), expected.end(), "Mancano 999 giorni !"), expected.end());
+      EXPECT_NE(std::find(expected.begin(), expected.end(), "Mancano 999 giorni !"),
+                expected.end());
     }
     EXPECT_EQ(!expected.empty(), today_case.some_due);
   }
