@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int16_t LONGEST_NOTICE = 999;
-static_assert(NOTICE_WIDTH == 3);
-
 constexpr int MONTH_NAME_WIDTH = 9;
 constexpr char MONTH_NAMES[12][MONTH_NAME_WIDTH + 1] = {
     " Gennaio ", "Febbraio ", "  Marzo  ", " Aprile  ", " Maggio  ", " Giugno  ",
@@ -36,6 +33,12 @@ constexpr char FOOTER_RULE[] =
 static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
+
+// Three characters read as decimal_value reads them, blanks skipped, an
+// optional sign, then digits, never exceed 999: a memo further away than
+// that is not due, whatever its notice says.
+constexpr int16_t LARGEST_NOTICE = 999;
+static_assert(NOTICE_WIDTH == 3);
 
 void show_header() {
   set_attribute(ATTR_BOLD);
@@ -107,10 +110,8 @@ void run_daily_check(const MemoPath& path) {
       shown_line(shown, text, length);
       judged = shown;
     }
-    // No notice of NOTICE_WIDTH characters reaches further than
-    // LONGEST_NOTICE days, so a memo further away needs no notice read.
     auto days = static_cast<int16_t>(record_day_number(judged, length) - today);
-    if (days > LONGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
+    if (days > LARGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
       line_begun = !ends_line;
       continue;
     }

@@ -89,7 +89,8 @@ constexpr Prompt make_prompt() {
     add(ACTIONS[i].word);
     add(after);
     // The rest of the word after its key, then what comes before the next.
-    prompt.forward[i + 1] = static_cast<int>(std::string_view(ACTIONS[i].word).size()) - 1 + static_cast<int>(std::string_view(after).size());
+    prompt.forward[i + 1] = static_cast<int>(std::string_view(ACTIONS[i].word).size() - 1 +
+                                             std::string_view(after).size());
   }
   return prompt;
 }

@@ -227,8 +227,9 @@ void run_ics_export(const MemoPath& path) {
     report_failure("Impossibile scrivere il calendario sull'uscita standard");
   if (left_out > 0) {
     char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message, "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !",
-                  left_out, left_out == 1 ? "riga" : "righe",
+    std::snprintf(message, sizeof message,
+                  "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !", left_out,
+                  left_out == 1 ? "riga" : "righe",
                   left_out == 1 ? "esportata" : "esportate");
     report(message);
   }

@@ -25,7 +25,8 @@ constexpr char USAGE_TEXT[] =
     "File:\n"
     "  " MEMO_FILE_NAME "       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
     "                    l'inserimento lo crea vuoto quando manca\n"
-    "  " TEMP_FILE_NAME "               la copia che il controllo scrive e rinomina su " MEMO_FILE_NAME "\n"
+    "  " TEMP_FILE_NAME
+    "               la copia che il controllo scrive e rinomina su " MEMO_FILE_NAME "\n"
     "Ambiente:\n"
     "  SCADORIN_DIR      la directory di " MEMO_FILE_NAME " (non impostata: la corrente)\n"
     "  NO_COLOR          impostata e non vuota: niente colori\n"

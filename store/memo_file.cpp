@@ -255,7 +255,8 @@ void finish_memo_check() {
     note_copy_failure(NOT_READ);
   }
   if (checked.copying && checked.failed_step == nullptr && replace_with_copy()) {
-    if (!sync_directory(checked.directory)) report_failure("Impossibile registrare " MEMO_FILE_SHOWN);
+    if (!sync_directory(checked.directory))
+      report_failure("Impossibile registrare " MEMO_FILE_SHOWN);
     close_text_stream(checked.memo);
     return;
   }

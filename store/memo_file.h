@@ -62,7 +62,9 @@ inline int16_t read_memo_line(TextStream& stream, char* line) {
   return read_text_line(stream, line, LINE_BUFFER_SIZE);
 }
 
-inline int16_t read_memo_line(MemoFile& memo, char* line) { return read_memo_line(memo.stream, line); }
+inline int16_t read_memo_line(MemoFile& memo, char* line) {
+  return read_memo_line(memo.stream, line);
+}
 
 // Writes length bytes of line unchanged; a "\n" stands only at its end.
 inline void write_memo_line(TextStream& stream, const char* line, int16_t length) {

@@ -65,14 +65,16 @@ inline int16_t field_text(char* text, const char* line, int16_t length, RecordFi
 // here, as the daily check reads the date and the notice of every line.
 inline int16_t field_digits(const char* line, int16_t length, RecordField field) {
   // A whole field, nearly always: read with its width known.
-  if (length >= field.start - 1 + field.width) return digits_value(line + field.start - 1, field.width);
+  if (length >= field.start - 1 + field.width)
+    return digits_value(line + field.start - 1, field.width);
   return digits_value(line + field.start - 1, field_length(field, length));
 }
 
 // The field read as decimal_value reads it: blanks and tabs skipped, an
 // optional sign, then digits.
 inline int16_t field_number(const char* line, int16_t length, RecordField field) {
-  if (length >= field.start - 1 + field.width) return decimal_value(line + field.start - 1, field.width);
+  if (length >= field.start - 1 + field.width)
+    return decimal_value(line + field.start - 1, field.width);
   return decimal_value(line + field.start - 1, field_length(field, length));
 }
 

@@ -32,7 +32,8 @@ struct Input {
 // The leading digits modulo 2^16, as digits_value reads them.
 int16_t model_digits(const char* text) {
   unsigned value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = (value * 10 + static_cast<unsigned>(*text - '0')) & 0xFFFF;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    value = (value * 10 + static_cast<unsigned>(*text - '0')) & 0xFFFF;
   return static_cast<int16_t>(value);
 }
 
@@ -56,8 +57,10 @@ void check_date_text(const std::string& bytes) {
 void check_helpers(const std::string& text) {
   const char* zero_terminated = text.c_str();
 
-  fuzz::check(digits_value(zero_terminated) == model_digits(zero_terminated), "digits_value differs from its model");
-  fuzz::check(decimal_value(zero_terminated) == model_decimal(zero_terminated), "decimal_value differs from its model");
+  fuzz::check(digits_value(zero_terminated) == model_digits(zero_terminated),
+              "digits_value differs from its model");
+  fuzz::check(decimal_value(zero_terminated) == model_decimal(zero_terminated),
+              "decimal_value differs from its model");
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ inline std::string read_whole_file(const char* name) {
   std::string bytes;
   char block[65536];
   ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+  while ((got = read(fd, block, sizeof block)) > 0)
+    bytes.append(block, static_cast<std::size_t>(got));
   check(got == 0, "cannot read the output file");
   close(fd);
   return bytes;

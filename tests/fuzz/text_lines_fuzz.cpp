@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "platform/text_file.h"
 #include "store/memo_record.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -21,8 +22,10 @@ constexpr uint8_t NEAR_BOUNDARY = 0xF0;
 constexpr std::size_t BLOCK = 64 * 1024;
 
 std::string file_for(const uint8_t* data, std::size_t size) {
-  if (size == 0 || data[0] < NEAR_BOUNDARY) return std::string(reinterpret_cast<const char*>(data), size);
-  static const char record[] = "150624Filler record before the text    12\r\n";
+  if (size == 0 || data[0] < NEAR_BOUNDARY)
+    return std::string(reinterpret_cast<const char*>(data), size);
+  static const std::string record =
+      with_dos_line_ends({memo_record("150624", "Filler record before the text", "12")});
   std::size_t filler = BLOCK - 8 + (data[0] & 0x0F);
   std::string bytes;
   bytes.reserve(filler + size);
@@ -75,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::string expected =
       fuzz::dos_text_as_rewritten(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-  if (fuzz::read_whole_file(OUTPUT_NAME) != expected) fuzz::fail("the copy differs from the DOS text of the input");
+  if (fuzz::read_whole_file(OUTPUT_NAME) != expected)
+    fuzz::fail("the copy differs from the DOS text of the input");
   return 0;
 }

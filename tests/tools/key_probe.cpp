@@ -10,24 +10,24 @@
 #include "shell/console.h"
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_CTYPE, "");
-    init_console_writer();
-    install_break_handlers();
+  std::setlocale(LC_CTYPE, "");
+  init_console_writer();
+  install_break_handlers();
 
-    if (argc == 3 && std::strcmp(argv[1], "keys") == 0) {
-        int count = std::atoi(argv[2]);
-        for (int i = 0; i < count; ++i) {
-            int value = read_key();
-            write_console_text("%d\n", value);
-        }
-        end_program(0);
+  if (argc == 3 && std::strcmp(argv[1], "keys") == 0) {
+    int count = std::atoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+      int value = read_key();
+      write_console_text("%d\n", value);
     }
-    if (argc == 2 && std::strcmp(argv[1], "ask") == 0) {
-        write_console_text("? ");
-        char answer = ask_yes_no();
-        write_console_text("answer=%c\n", answer);
-        end_program(0);
-    }
-    write_console_text("usage: key_probe keys N | key_probe ask\n");
-    end_program(2);
+    end_program(0);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "ask") == 0) {
+    write_console_text("? ");
+    char answer = ask_yes_no();
+    write_console_text("answer=%c\n", answer);
+    end_program(0);
+  }
+  write_console_text("usage: key_probe keys N | key_probe ask\n");
+  end_program(2);
 }

@@ -19,7 +19,8 @@ void log_line(const char* call, const char* first, const char* second) {
   int length = std::snprintf(line, sizeof line, "%s %s%s%s\n", call, first,
                              second[0] != '\0' ? " " : "", second);
   if (length <= 0) return;
-  int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  int fd = static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (fd < 0) return;
   ssize_t ignored = syscall(SYS_write, fd, line, static_cast<std::size_t>(length));
   (void)ignored;

@@ -43,9 +43,9 @@ TEST_F(CharsetTest, BytesShowInTheLocalesCharacterSet) {
     const char* latin1;
   };
   const Case cases[] = {
-      {0xC4, "\u2500", "?"},    {0x8A, "\u00E8", "\xE8"}, {0xB4, "\u2524", "?"},
-      {0xC3, "\u251C", "?"},    {0xE1, "\u00DF", "\xDF"}, {0xFF, "\u00A0", "\xA0"},
-      {0xE0, "\u03B1", "?"},    {'A', "A", "A"},          {'~', "~", "~"},
+      {0xC4, "\u2500", "?"}, {0x8A, "\u00E8", "\xE8"}, {0xB4, "\u2524", "?"},
+      {0xC3, "\u251C", "?"}, {0xE1, "\u00DF", "\xDF"}, {0xFF, "\u00A0", "\xA0"},
+      {0xE0, "\u03B1", "?"}, {'A', "A", "A"},          {'~', "~", "~"},
   };
   const bool latin1 = have_locale(LATIN1_LOCALE);
   for (const Case& c : cases) {
@@ -68,9 +68,8 @@ TEST_F(CharsetTest, ControlBytesHaveVisibleGlyphs) {
     const char* glyph;
   };
   const Case cases[] = {
-      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x09, "\u25CB"},
-      {0x0A, "\u25D9"}, {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
-      {0x7F, "\u2302"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x09, "\u25CB"}, {0x0A, "\u25D9"},
+      {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {0x7F, "\u2302"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.cp437));
@@ -114,22 +113,21 @@ TEST_F(CharsetTest, DecodesTypedUtf8) {
       {"e", 'e', 1},
       {"\n", '\n', 1},
       {"\xc3\xa8x", 0x8A, 2},
-      {"\xe2\x82\xac", '?', 3},       // the euro sign: no code page 437 form
-      {"\xf0\x9f\x98\x80", '?', 4},   // outside the basic plane
+      {"\xe2\x82\xac", '?', 3},      // the euro sign: no code page 437 form
+      {"\xf0\x9f\x98\x80", '?', 4},  // outside the basic plane
       {"\xff", '?', 1},
       {"\x80", '?', 1},
-      {"\xc3(", '?', 1},              // broken: the next byte is kept
+      {"\xc3(", '?', 1},  // broken: the next byte is kept
       {"\xe2\x94(", '?', 2},
-      {"\xc0\xa8", '?', 1},           // overlong
-      {"\xed\xa0\x80", '?', 1},       // a surrogate
-      {"\xc3", -1, 0},                // cut off: wait for more
+      {"\xc0\xa8", '?', 1},      // overlong
+      {"\xed\xa0\x80", '?', 1},  // a surrogate
+      {"\xc3", -1, 0},           // cut off: wait for more
       {"\xe2\x94", -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
     std::size_t used = 99;
-    EXPECT_EQ(decode_typed_character(c.typed.data(), c.typed.size(), used),
-              c.cp437);
+    EXPECT_EQ(decode_typed_character(c.typed.data(), c.typed.size(), used), c.cp437);
     EXPECT_EQ(used, c.used);
   }
 }
@@ -156,12 +154,9 @@ TEST_F(CharsetTest, SingleByteLocaleTakesSingleBytes) {
 
 TEST_F(CharsetTest, LocaleTextBecomesCodePage437) {
   char out[16];
-  EXPECT_STREQ(locale_text_to_cp437("Permesso negato", out, sizeof out),
-               "Permesso negato");
-  EXPECT_STREQ(locale_text_to_cp437("\xc3\xa8 \xe2\x82\xac", out, sizeof out),
-               "\x8a ?");
-  EXPECT_STREQ(locale_text_to_cp437("abcdefghijklmnopqrstuvwxyz", out, 6),
-               "abcde");
+  EXPECT_STREQ(locale_text_to_cp437("Permesso negato", out, sizeof out), "Permesso negato");
+  EXPECT_STREQ(locale_text_to_cp437("\xc3\xa8 \xe2\x82\xac", out, sizeof out), "\x8a ?");
+  EXPECT_STREQ(locale_text_to_cp437("abcdefghijklmnopqrstuvwxyz", out, 6), "abcde");
   EXPECT_STREQ(locale_text_to_cp437("ab\xc3", out, sizeof out), "ab?");
 }
 

@@ -49,36 +49,31 @@ TEST_F(ConsoleWriterTest, TabbedLinesLandWhereTheTabCounterPutsThem) {
   auto reset = [] { write_console_sequence("\033[%dm", 0); };
   const TabbedLine cases[] = {
       {"action prompt", reset, "\033[0m",
-       [] {
-         write_console_text(
-             "\t\t   Elimino, Anno prossimo, Mese prossimo :  Quale ? \r");
-       },
-       17, "Elimino, Anno prossimo, Mese prossimo :  Quale ? \r"},
+       [] { write_console_text("\t\t   Elimino, Anno prossimo, Mese prossimo :  Quale ? \r"); }, 17,
+       "Elimino, Anno prossimo, Mese prossimo :  Quale ? \r"},
       {"credits line",
        [] {
          write_console_sequence("\033[2J");
          write_console_sequence("\033[%d;%df", 3, 1);
          write_console_sequence("\033[%dm", 1);
        },
-       "\033[2J\033[H\033[3;1f\033[1m",
-       [] { write_console_text("\t\t      %s \n", "Credits"); }, 20,
-       "Credits \r\n"},
+       "\033[2J\033[H\033[3;1f\033[1m", [] { write_console_text("\t\t      %s \n", "Credits"); },
+       20, "Credits \r\n"},
       {"memo list heading", reset, "\033[0m",
        [] { write_console_text("\t Promemoria presenti: \n\n"); }, 7,
        "Promemoria presenti: \r\n\r\n"},
       {"missing file after reset", reset, "\033[0m",
-       [] { write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n"); },
-       23, "Manca il file Memoria.Dat ! \r\n\r\n"},
+       [] { write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n"); }, 23,
+       "Manca il file Memoria.Dat ! \r\n\r\n"},
       {"missing file from program start", [] {}, "",
-       [] { write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n"); },
-       26, "Manca il file Memoria.Dat ! \r\n\r\n"},
+       [] { write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n"); }, 26,
+       "Manca il file Memoria.Dat ! \r\n\r\n"},
       {"tabbed line after a newline",
        [reset] {
          reset();
          write_console_text("\n");
        },
-       "\033[0m\r\n",
-       [] { write_console_text("\t\t Inserisci nuovi pro-memoria: \n"); }, 18,
+       "\033[0m\r\n", [] { write_console_text("\t\t Inserisci nuovi pro-memoria: \n"); }, 18,
        "Inserisci nuovi pro-memoria: \r\n"},
   };
   for (const TabbedLine& c : cases) {
@@ -148,8 +143,7 @@ TEST_F(ConsoleWriterTest, FollowsTheCursorThroughItsSequences) {
       {"forward", [] { write_console_sequence("\033[%dC", 16); }, 20},
       {"back", [] { write_console_sequence("\033[%dD", 7); }, 13},
       {"back past the edge", [] { write_console_sequence("\033[%dD", 99); }, 1},
-      {"forward past the edge", [] { write_console_sequence("\033[%dC", 99); },
-       SCREEN_WIDTH},
+      {"forward past the edge", [] { write_console_sequence("\033[%dC", 99); }, SCREEN_WIDTH},
       {"position", [] { write_console_sequence("\033[%d;%df", 3, 9); }, 9},
       {"attribute", [] { write_console_sequence("\033[%dm", 33); }, 9},
       {"clear", [] { write_console_sequence("\033[2J"); }, 1},
@@ -240,13 +234,6 @@ TEST_F(ConsoleWriterTest, CodePage437TextFollowsTheLocale) {
   EXPECT_EQ(console_column(), 7);
 }
 
-TEST_F(ConsoleWriterTest, LineEchoPutsTheCursorAtTheStartOfARow) {
-  write_console_text("Data: ");
-  note_line_echoed();
-  EXPECT_EQ(console_column(), 1);
-  EXPECT_EQ(console_tab_counter(), 0u);
-}
-
 TEST_F(ConsoleWriterTest, ALongListingReachesTheSinkWhole) {
   // More than one output buffer in a single formatted write.
   const std::string row(SCREEN_WIDTH - 1, 'm');
@@ -308,7 +295,7 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
          sequence("\033[%dC", 3);
          write_console_text("!\rA\n");
        },
-       "AB" "cde!\n"},
+       "ABcde!\n"},
       {"moving back into a field ends its line",
        [&] {
          write_console_text(" Data : [    ]");
@@ -347,10 +334,9 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
        },
        " Data : \n Descrizione : "},
       {"memo data shows control bytes as glyphs; its line end ends the line",
-       [] { write_console_text("%s|%c", "a\033b\rc\td\ne", 0); },
-       "a\u2190b\u266Ac\u25CBd\ne| "},
-      {"code page 437 in the locale's set",
-       [] { write_console_text("\xC4\x8A\xB4\xC3\n"); }, "\u2500\u00E8\u2524\u251C\n"},
+       [] { write_console_text("%s|%c", "a\033b\rc\td\ne", 0); }, "a\u2190b\u266Ac\u25CBd\ne| "},
+      {"code page 437 in the locale's set", [] { write_console_text("\xC4\x8A\xB4\xC3\n"); },
+       "\u2500\u00E8\u2524\u251C\n"},
       {"a line too long to compose is broken, nothing lost",
        [] { write_console_text("%s", std::string(600, 'y').c_str()); },
        std::string(512, 'y') + "\n" + std::string(88, 'y')},
@@ -389,10 +375,9 @@ TEST_F(ConsoleWriterTest, WithoutColourOnlyTheColourAttributesAreDropped) {
     int value;
     bool sent;
   };
-  const Attribute attributes[] = {{0, true},   {1, true},   {5, true},   {29, true},
-                                  {30, false}, {32, false}, {33, false}, {37, false},
-                                  {38, true},  {40, false}, {43, false}, {47, false},
-                                  {48, true}};
+  const Attribute attributes[] = {{0, true},   {1, true},   {5, true},   {29, true}, {30, false},
+                                  {32, false}, {33, false}, {37, false}, {38, true}, {40, false},
+                                  {43, false}, {47, false}, {48, true}};
   for (const Attribute& attribute : attributes) {
     SCOPED_TRACE(attribute.value);
     start("C.UTF-8", {.colour = false});

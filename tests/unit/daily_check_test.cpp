@@ -1,13 +1,11 @@
-// Which lines the daily check finds due, and the days it reports for them,
-// against the judgement written out with the text helpers step by step.
+// Which lines the daily check finds due, the days it reports for them, and
+// what it writes back around its changes.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -19,9 +17,9 @@
 #include "platform/input.h"
 #include "platform/text_file.h"
 #include "shell/run_status.h"
-#include "store/memo_record.h"
-#include "shell/text_helpers.h"
 #include "store/day_numbers.h"
+#include "store/memo_record.h"
+#include "tests/support/memo_records.h"
 
 #include "scratch_directory.h"
 
@@ -53,6 +51,162 @@ class DailyCheckJudgement : public ScratchDirectoryTest {
   int keys_[2] = {-1, -1};
 };
 
+TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
+  // On 15 June 2024, day number 16227 in the calendar of 30.5-day months.
+  // A date field is read as the digits each part starts with; the notice as
+  // a number after blanks and a sign; a NUL byte reads as a blank.
+  const auto line = [](std::string date, std::string notice) {
+    return memo_record(date, "Bollo auto", notice) + "\n";
+  };
+  const struct {
+    std::string line;
+    const char* report;  // "" when the line is not due
+  } cases[] = {
+      {line("150624", "  0"), "Mancano   0 giorni !"},
+      {line("160624", "  0"), ""},
+      {line("160624", "\t 3"), "Mancano   1 giorni !"},
+      {line("160624", std::string("\0 3", 3)), "Mancano   1 giorni !"},
+      {line("010724", "+20"), "Mancano  17 giorni !"},
+      {line("010724", " 16"), ""},
+      {line("010724", " -5"), ""},
+      {line("140624", "   "), "Trascorso da   1 giorni !"},
+      {line("140624", "-99"), ""},
+      {line("150623", "-99"), "Trascorso da 365 giorni !"},
+      // A NUL in the day field reads as a blank: day 1.
+      {line(std::string("1\0", 2) + "0624", "  0"), "Trascorso da  14 giorni !"},
+      // Month 0: " 6" starts with no digit; 15 - 30.5 days into 2024.
+      {line("15 624", "  0"), "Trascorso da 182 giorni !"},
+      {line("x50624", "999"), "Trascorso da  15 giorni !"},
+      {line("150650", "999"), "Trascorso da 27010 giorni !"},
+      // Lines cut short: the missing parts read as 0, year 0 is 2000.
+      {"1506\n", "Trascorso da 8760 giorni !"},
+      {"15\n", "Trascorso da 8942 giorni !"},
+      {"\n", "Trascorso da 8957 giorni !"},
+      {"150624" + std::string(20, ' ') + "\n", "Mancano   0 giorni !"},
+  };
+  std::string file;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    file += c.line.substr(0, c.line.size() - 1) + "\r\n";
+    if (*c.report != '\0') expected.push_back(c.report);
+  }
+  write_file("Memoria.dat", file);
+
+  run_daily_check();
+
+  std::vector<std::string> reported;
+  const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
+  for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
+    reported.push_back(it->str());
+  EXPECT_EQ(reported, expected);
+  // Due or not, every line is kept as it was.
+  EXPECT_TRUE(read_file("Memoria.dat") == file);
+}
+
+// The report a line gets, worked out from the rule rather than from the
+// check's own reading: due when the days left are not more than the notice,
+// which is its three characters (NUL as a blank, cut where the line ends)
+// read as blanks and tabs, an optional sign, then digits. Empty: not due.
+std::string expected_report(const std::string& line, int16_t today) {
+  std::string text = line.substr(0, line.size() - 1);
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  std::string notice = text.size() > 41 ? text.substr(41, 3) : "";
+  std::size_t at = 0;
+  while (at < notice.size() && (notice[at] == ' ' || notice[at] == '\t')) ++at;
+  bool negative = at < notice.size() && notice[at] == '-';
+  if (at < notice.size() && (notice[at] == '-' || notice[at] == '+')) ++at;
+  int value = 0;
+  for (; at < notice.size() && notice[at] >= '0' && notice[at] <= '9'; ++at)
+    value = value * 10 + (notice[at] - '0');
+  if (negative) value = -value;
+  auto days = static_cast<int16_t>(record_day_number(text.c_str()) - today);
+  if (days > value) return "";
+  char report[64];
+  if (days < 0)
+    std::snprintf(report, sizeof report, "Trascorso da %3d giorni !", -days);
+  else
+    std::snprintf(report, sizeof report, "Mancano %3d giorni !", days);
+  return report;
+}
+
+// A memo more than 999 days away is passed over without its notice being
+// read: no three characters read as a notice reach 1000, so the verdict
+// must be the one the notice gives, right at the edge (998 to 1001 days),
+// with any notice text, and where the 16-bit day numbers wrap (a memo of
+// the 1950s seen from 2049 is about 36,500 days back, read as 29,000 ahead;
+// one of 2049 seen from 1950 as 29,000 back).
+TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
+  const struct {
+    int16_t day, month, year;
+    int first_year, last_year;  // the record years tried, two digits
+    bool some_due;
+  } todays[] = {
+      {15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, false}, {1, 1, 1950, 48, 49, true}};
+  const std::string notices[] = {"999",
+                                 "998",
+                                 " 99",
+                                 "99 ",
+                                 "-99",
+                                 "   ",
+                                 "9x9",
+                                 "\t99",
+                                 "+99",
+                                 "x99",
+                                 std::string("\0"
+                                             "99",
+                                             3),
+                                 "  0"};
+  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
+  for (const auto& today_case : todays) {
+    SCOPED_TRACE(today_case.year);
+    set_fake_date(today_case.day, today_case.month, today_case.year);
+    read_today();
+    int16_t today = today_day_number();
+    std::vector<std::string> lines;
+    for (int year = today_case.first_year; year <= today_case.last_year; ++year)
+      for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= 31; ++day) {
+          char date[16];
+          std::snprintf(date, sizeof date, "%02d%02d%02d", day, month, year % 100);
+          for (const std::string& notice : notices)
+            lines.push_back(date + description + notice + "\n");
+          // Cut short before or inside the notice field.
+          lines.push_back(date + description.substr(0, 30) + "\n");
+          lines.push_back(date + description + "99\n");
+        }
+    std::string file;
+    std::vector<std::string> expected;
+    std::vector<int> edge_days;
+    for (const std::string& line : lines) {
+      file += line.substr(0, line.size() - 1) + "\r\n";
+      std::string report = expected_report(line, today);
+      if (!report.empty()) expected.push_back(report);
+      auto days = static_cast<int16_t>(record_day_number(line.c_str()) - today);
+      if (days >= 998 && days <= 1001) edge_days.push_back(days);
+    }
+    write_file("Memoria.dat", file);
+    screen.clear();
+
+    run_daily_check();
+
+    std::vector<std::string> reported;
+    const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
+    for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
+      reported.push_back(it->str());
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(read_file("Memoria.dat") == file);
+    // The edge itself is among the cases where it can be reached.
+    if (today_case.year == 2024) {
+      EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 999), edge_days.end());
+      EXPECT_NE(std::find(edge_days.begin(), edge_days.end(), 1000), edge_days.end());
+      EXPECT_NE(std::find(expected.begin(), expected.end(), "Mancano 999 giorni !"),
+                expected.end());
+    }
+    EXPECT_EQ(!expected.empty(), today_case.some_due);
+  }
+}
+
 // Keys typed at the check's prompts, then the end of input.
 void type_keys(int& fd, const std::string& keys) {
   int pipe_fds[2];
@@ -78,7 +232,7 @@ TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
   const std::string first = line.substr(0, LINE_BUFFER_SIZE - 1);
   const std::string second = line.substr(LINE_BUFFER_SIZE - 1);
   const std::string moved_first = "150625" + first.substr(6);
-  const std::string far = "010130" + std::string(35, 'F') + "  1";
+  const std::string far = memo_record("010130", std::string(35, 'F'), "1");
   const struct {
     const char* action;
     std::string keys;  // for the first piece, then the second
@@ -104,7 +258,7 @@ TEST_F(DailyCheckJudgement, PiecesOfAnOverLongLineNeverJoinTwoLines) {
 // are byte for byte as they were (LF and CR LF ends, lines across the read
 // buffer's ends, lines in pieces).
 TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
-  const std::string due = "150624" + std::string(35, 'D') + "  0";
+  const std::string due = memo_record("150624", std::string(35, 'D'), "0");
   std::string before;
   std::string after;
   auto add = [&](const std::string& bytes) {
@@ -114,11 +268,12 @@ TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
   before += due + "\r\n";  // deleted
   for (int part = 0; part < 2; ++part) {
     for (int i = 0; i < 40000; ++i) {
-      char record[64];
-      std::snprintf(record, sizeof record, "0101%02dPromemoria %-24d%3d", 30 + i % 19, i, i % 999);
-      add(std::string(record) + (i % 3 == 0 ? "\n" : "\r\n"));
+      const std::string year = std::to_string(30 + i % 19);
+      add(memo_record("0101" + year, "Promemoria " + std::to_string(i), std::to_string(i % 999)) +
+          (i % 3 == 0 ? "\n" : "\r\n"));
       // Two pieces, neither due.
-      if (i % 5000 == 7) add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
+      if (i % 5000 == 7)
+        add("010130" + std::string(40, 'L') + "010135" + std::string(10, 'X') + "\r\n");
     }
     // Moved a month in the middle, deleted at the end.
     before += due + "\r\n";
@@ -140,7 +295,7 @@ TEST_F(DailyCheckJudgement, ALargeFileKeepsEveryUnchangedByteAroundItsChanges) {
 TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   constexpr int CHECKS = 40;
   constexpr int APPENDS = 200;
-  const std::string due = "010190" + std::string(35, 'D') + "  0";
+  const std::string due = memo_record("010190", std::string(35, 'D'), "0");
   write_file("Memoria.dat", due + "\r\n");
   pid_t checker = fork();
   ASSERT_GE(checker, 0);
@@ -155,10 +310,10 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   ASSERT_TRUE(open_text_stream(memo, "Memoria.dat", 'a'));
   std::string appended;
   for (int i = 0; i < APPENDS; ++i) {
-    char record[64];
-    std::snprintf(record, sizeof record, "010130Aggiunto %-27d  1\n", i);
-    ASSERT_TRUE(append_text_record(memo, record, std::strlen(record)));
-    appended += std::string(record, std::strlen(record) - 1) + "\r\n";
+    const std::string record = memo_record("010130", "Aggiunto " + std::to_string(i), "1");
+    const std::string line = record + "\n";
+    ASSERT_TRUE(append_text_record(memo, line.c_str(), line.size()));
+    appended += with_dos_line_ends({record});
   }
   EXPECT_TRUE(close_text_stream(memo));
   int status = 0;
@@ -180,10 +335,10 @@ namespace {
 // tomorrow. The days are not worked out here with the same helpers.
 TEST_F(DailyCheckJudgement, TheCenturyWindowFallsBetween49And50) {
   set_fake_date(31, 12, 2049);
-  const std::string description = std::string("Bollo auto") + std::string(25, ' ');
-  const std::string file = "010150" + description + "999\r\n" +  // 1950: not due
-                           "311249" + description + "  0\r\n" +  // today
-                           "020150" + description + "  1\r\n";   // 1950: not due
+  const std::string file =
+      with_dos_line_ends({memo_record("010150", "Bollo auto", "999"),  // 1950: not due
+                          memo_record("311249", "Bollo auto", "0"),    // today
+                          memo_record("020150", "Bollo auto", "1")});  // 1950: not due
   write_file("Memoria.dat", file);
 
   run_daily_check();

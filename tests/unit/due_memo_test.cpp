@@ -10,17 +10,12 @@
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "store/memo_record.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
 std::string screen;
 void capture(const char* bytes, std::size_t count) { screen.append(bytes, count); }
-
-std::string description(const char* words) {
-  std::string text = words;
-  text.resize(35, ' ');
-  return text;
-}
 
 // handle_due_memo for each line in turn, with the keys typed: what takes
 // the lines' place, the line itself where it is kept.
@@ -37,7 +32,8 @@ std::string handle(const std::vector<std::string>& lines, const std::string& key
     int16_t length = handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), replacement);
     EXPECT_GE(length, MEMO_KEPT);
     EXPECT_LT(length, LINE_BUFFER_SIZE);
-    written += length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
+    written +=
+        length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
   }
   close(pipe_fds[0]);
   set_input_fd(0);
@@ -64,33 +60,34 @@ struct ActionCase {
 };
 
 TEST_F(DueMemo, EachKeyWritesItsRecord) {
-  const std::string rest = description("Bollo auto") + " 10\n";
+  // The line as read: the record and its line end.
+  const auto line = [](const char* date) { return memo_record(date, "Bollo auto", "10") + "\n"; };
   const ActionCase cases[] = {
-      {"next year", "150624" + rest, "A", "150625" + rest, "Anno prossimo"},
-      {"next year, lower case", "150624" + rest, "a", "150625" + rest, "Anno prossimo"},
-      {"year 99 to 00", "311299" + rest, "A", "311200" + rest, "Anno prossimo"},
-      {"year 49 to 50", "010149" + rest, "A", "010150" + rest, "Anno prossimo"},
-      {"blank year to 01", "0101  " + rest, "A", "010101" + rest, "Anno prossimo"},
-      {"next month", "310124" + rest, "M", "310224" + rest, "Mese prossimo"},
-      {"month 09 to 10", "150924" + rest, "m", "151024" + rest, "Mese prossimo"},
-      {"month 12 to 01 of next year", "151224" + rest, "M", "150125" + rest, "Mese prossimo"},
-      {"month 13 like 12", "151399" + rest, "M", "150100" + rest, "Mese prossimo"},
-      {"month 00 to 01", "150024" + rest, "M", "150124" + rest, "Mese prossimo"},
-      {"month 99 to 01 of next year", "159924" + rest, "M", "150125" + rest, "Mese prossimo"},
-      {"delete confirmed", "150624" + rest, "Es", "", "Si"},
-      {"delete refused", "150624" + rest, "eN", "150624" + rest, "No"},
-      {"other keys at the confirmation wait", "150624" + rest, "Ex\r\033n", "150624" + rest, "No"},
-      {"delete, end of input", "150624" + rest, "E", "150624" + rest, "No"},
-      {"any other key", "150624" + rest, "x", "150624" + rest, "Inalterato"},
-      {"Enter", "150624" + rest, "\r", "150624" + rest, "Inalterato"},
-      {"end of input", "150624" + rest, "", "150624" + rest, "Inalterato"},
+      {"next year", line("150624"), "A", line("150625"), "Anno prossimo"},
+      {"next year, lower case", line("150624"), "a", line("150625"), "Anno prossimo"},
+      {"year 99 to 00", line("311299"), "A", line("311200"), "Anno prossimo"},
+      {"year 49 to 50", line("010149"), "A", line("010150"), "Anno prossimo"},
+      {"blank year to 01", line("0101  "), "A", line("010101"), "Anno prossimo"},
+      {"next month", line("310124"), "M", line("310224"), "Mese prossimo"},
+      {"month 09 to 10", line("150924"), "m", line("151024"), "Mese prossimo"},
+      {"month 12 to 01 of next year", line("151224"), "M", line("150125"), "Mese prossimo"},
+      {"month 13 like 12", line("151399"), "M", line("150100"), "Mese prossimo"},
+      {"month 00 to 01", line("150024"), "M", line("150124"), "Mese prossimo"},
+      {"month 99 to 01 of next year", line("159924"), "M", line("150125"), "Mese prossimo"},
+      {"delete confirmed", line("150624"), "Es", "", "Si"},
+      {"delete refused", line("150624"), "eN", line("150624"), "No"},
+      {"other keys at the confirmation wait", line("150624"), "Ex\r\033n", line("150624"), "No"},
+      {"delete, end of input", line("150624"), "E", line("150624"), "No"},
+      {"any other key", line("150624"), "x", line("150624"), "Inalterato"},
+      {"Enter", line("150624"), "\r", line("150624"), "Inalterato"},
+      {"end of input", line("150624"), "", line("150624"), "Inalterato"},
       {"a short line keeps its line end last", "15\n", "A", "1501\n", "Anno prossimo"},
       {"a five-character date", "15062\n", "M", "15072\n", "Mese prossimo"},
-      {"a piece without line end", "150624" + description("x") + "  5" + "ab", "A",
-       "150625" + description("x") + "  5" + "ab", "Anno prossimo"},
+      {"a piece without line end", memo_record("150624", "x", "5") + "ab", "A",
+       memo_record("150625", "x", "5") + "ab", "Anno prossimo"},
       {"a NUL in the description is kept",
-       "150624" + std::string("Bol\0lo", 6) + std::string(29, ' ') + " 10\n", "A",
-       "150625" + std::string("Bol\0lo", 6) + std::string(29, ' ') + " 10\n", "Anno prossimo"},
+       memo_record("150624", std::string("Bol\0lo", 6), "10") + "\n", "A",
+       memo_record("150625", std::string("Bol\0lo", 6), "10") + "\n", "Anno prossimo"},
   };
   for (const auto& c : cases) {
     screen.clear();
@@ -102,9 +99,9 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
 TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
   // A special key comes as 0 and a scan code that is a letter's code: Right
   // 77 "M", Delete 83 "S", Insert 82, Page Down 81, F1 59.
-  const std::string rest = description("Affitto") + "  3\n";
-  const std::string first = "150624" + rest;
-  const std::string second = "200624" + rest;
+  const auto line = [](const char* date) { return memo_record(date, "Affitto", "3") + "\n"; };
+  const std::string first = line("150624");
+  const std::string second = line("200624");
   struct Case {
     const char* name;
     std::string keys;
@@ -112,7 +109,7 @@ TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
   };
   const Case cases[] = {
       {"Right, then no key", "\033[C", first + second},
-      {"Right, then A for the second", "\033[CA", first + "200625" + rest},
+      {"Right, then A for the second", "\033[CA", first + line("200625")},
       {"Delete at the action prompt", "\033[3~", first + second},
       {"Delete at the confirmation, then end of input", "E\033[3~", first + second},
       {"Delete and Insert at the confirmation, then N", "E\033[3~\033[2~N", first + second},
@@ -126,9 +123,8 @@ TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
 
 TEST(NextYearText, FollowsTheYearField) {
   const std::pair<const char*, const char*> cases[] = {
-      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"},
-      {"010198", "99"}, {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"},
-      {"0101", "01"},
+      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"}, {"010198", "99"},
+      {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"}, {"0101", "01"},
   };
   for (const auto& [record, year] : cases) EXPECT_STREQ(next_year_text(record), year) << record;
 }

@@ -119,10 +119,10 @@ TEST(IcsText, FoldingKeepsEveryLineShortAndEveryCharacterWhole) {
       EXPECT_LE(out.size(), folded_line_size(line.size()));
       // A line of one-octet characters fills every line but the last.
       if (pattern.size() == 1 && pattern[0].size() == 1) {
-        std::size_t expected = line.size() <= CONTENT_LINE_OCTETS
-                                   ? 1
-                                   : 2 + (line.size() - CONTENT_LINE_OCTETS - 1) /
-                                             (CONTENT_LINE_OCTETS - 1);
+        std::size_t expected =
+            line.size() <= CONTENT_LINE_OCTETS
+                ? 1
+                : 2 + (line.size() - CONTENT_LINE_OCTETS - 1) / (CONTENT_LINE_OCTETS - 1);
         EXPECT_EQ(physical_lines, expected);
       }
       line += pattern[count % pattern.size()];

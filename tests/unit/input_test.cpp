@@ -35,14 +35,12 @@ class InputTest : public ::testing::Test {
 
   // The bytes typed, then the end of input unless keep_open.
   void type(const std::string& bytes, bool keep_open = false) {
-    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     if (!keep_open) close_writer();
     set_input_fd(fds_[0]);
   }
   void more(const std::string& bytes) {
-    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void close_writer() {
     if (fds_[1] >= 0) close(fds_[1]);
@@ -70,35 +68,33 @@ TEST_F(InputTest, KeySequencesBecomeDosKeys) {
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"\x1bOP", {0, 59}},            // F1, SS3 form
-      {"\x1b[11~", {0, 59}},          // F1, tilde form
+      {"\x1bOP", {0, 59}},                 // F1, SS3 form
+      {"\x1b[11~", {0, 59}},               // F1, tilde form
       {"\x1b[[A\x1b[[E", {0, 59, 0, 63}},  // linux console F1, F5
       {"\x1bOS\x1b[15~", {0, 62, 0, 63}},
       {"\x1b[17~\x1b[21~", {0, 64, 0, 68}},  // F6, F10
       {"\x1b[23~\x1b[24~", {0, 133, 0, 134}},
       {"\x1b[A\x1b[B\x1b[D\x1b[C", {0, 72, 0, 80, 0, 75, 0, 77}},
       {"\x1bOA\x1bOH\x1bOF", {0, 72, 0, 71, 0, 79}},
-      {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
-       {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
       {"\x1b[1;5A\x1b[3;2~\x1b[1;2P", {0, 72, 0, 83, 0, 59}},  // modifiers
-      {"\x1b[99~x\x1b[200qy", {'x', 'y'}},  // unknown: swallowed whole
+      {"\x1b[99~x\x1b[200qy", {'x', 'y'}},                     // unknown: swallowed whole
       {"\x1b", {27}},
       {"\x1bS", {27, 'S'}},  // Escape, then a key of its own
       {"\r\n", {13, 13}},
       {"\x7f\b", {8, 8}},
       {"sN ", {'s', 'N', ' '}},
       {"\xc3\xa8\xe2\x94\x80", {0x8A, 0xC4}},
-      {"\xe2\x82\xac", {'?'}},        // no code page 437 form
-      {"\xc3x", {'?', 'x'}},          // broken sequence keeps the next key
+      {"\xe2\x82\xac", {'?'}},  // no code page 437 form
+      {"\xc3x", {'?', 'x'}},    // broken sequence keeps the next key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string typed = c.typed;
-    ASSERT_EQ(write(fds[1], typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     close(fds[1]);
     set_input_fd(fds[0]);
     EXPECT_EQ(keys_until_end(), c.keys);
@@ -139,15 +135,13 @@ TEST_F(InputTest, KeysLeaveTheRestOfTheInputToTheLineReader) {
   EXPECT_EQ(read_platform_key(), 'S');
   EXPECT_EQ(read_platform_key(), 0);
   EXPECT_EQ(read_platform_key(), 83);
-  EXPECT_EQ(line_characters_until_end(),
-            (std::vector<int>{'l', 'i', 'n', 'e', '\n'}));
+  EXPECT_EQ(line_characters_until_end(), (std::vector<int>{'l', 'i', 'n', 'e', '\n'}));
 }
 
 TEST_F(InputTest, LinesArriveAsCodePage437) {
   type("ab\xc3\xa8\n\xe2\x82\xac\t\n\nlast");
   EXPECT_EQ(line_characters_until_end(),
-            (std::vector<int>{'a', 'b', 0x8A, '\n', '?', '\t', '\n', '\n',
-                              'l', 'a', 's', 't'}));
+            (std::vector<int>{'a', 'b', 0x8A, '\n', '?', '\t', '\n', '\n', 'l', 'a', 's', 't'}));
   EXPECT_EQ(read_line_character(), INPUT_END);
 }
 
@@ -157,16 +151,16 @@ TEST_F(InputTest, KeySequencesAndEndOfTextAreDroppedFromLines) {
     const char* line;
   };
   const Case cases[] = {
-      {"ab\x1b[Dc\n", "abc\n"},                       // Left inside the text
-      {"\x1b[D\x1b[D12\n", "12\n"},                  // at the start
-      {"\x1bOPx\x1b[15~y\x1b[24~\n", "xy\n"},         // F1, F5, F12
-      {"\x1b[3~\x1b[1;5A\x1b[[Az\x1bOH\n", "z\n"},   // Delete, Ctrl-Up, linux F1, Home
-      {"a\x1a" "b\x1a\n", "ab\n"},                   // Ctrl-V Ctrl-Z
-      {"a\x1b\n\x1b\x1b\n", "a\n\n"},                // lone Escapes
-      {"\x1bx\x1b\x1b[C!\n", "x!\n"},                // Escape then a letter of its own
+      {"ab\x1b[Dc\n", "abc\n"},                     // Left inside the text
+      {"\x1b[D\x1b[D12\n", "12\n"},                 // at the start
+      {"\x1bOPx\x1b[15~y\x1b[24~\n", "xy\n"},       // F1, F5, F12
+      {"\x1b[3~\x1b[1;5A\x1b[[Az\x1bOH\n", "z\n"},  // Delete, Ctrl-Up, linux F1, Home
+      {"a\032b\032\n", "ab\n"},                     // Ctrl-V Ctrl-Z
+      {"a\x1b\n\x1b\x1b\n", "a\n\n"},               // lone Escapes
+      {"\x1bx\x1b\x1b[C!\n", "x!\n"},               // Escape then a letter of its own
       {"\x1b[2\xc3\xa8\n", "\x8A\n"},               // a broken-off sequence
-      {"\x1b[\nok\n", "\nok\n"},                     // no sequence runs over a line end
-      {"\t\x7f\x01\n", "\t\x7f\x01\n"},              // other control bytes stay
+      {"\x1b[\nok\n", "\nok\n"},                    // no sequence runs over a line end
+      {"\t\x7f\x01\n", "\t\x7f\x01\n"},             // other control bytes stay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
@@ -177,7 +171,8 @@ TEST_F(InputTest, KeySequencesAndEndOfTextAreDroppedFromLines) {
     close(fds[1]);
     set_input_fd(fds[0]);
     std::vector<int> expected;
-    for (const char* p = c.line; *p != '\0'; ++p) expected.push_back(static_cast<unsigned char>(*p));
+    for (const char* p = c.line; *p != '\0'; ++p)
+      expected.push_back(static_cast<unsigned char>(*p));
     EXPECT_EQ(line_characters_until_end(), expected);
     close(fds[0]);
   }
@@ -227,8 +222,7 @@ class TerminalInputTest : public InputTest {
     InputTest::TearDown();
   }
   void type_on_terminal(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   tcflag_t local_modes() const {
     termios modes;

@@ -12,6 +12,7 @@
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "store/memo_record.h"
+#include "tests/support/memo_records.h"
 
 #include "scratch_directory.h"
 
@@ -41,9 +42,8 @@ class ScreenWrites : public ScratchDirectoryTest {
   // what it showed, and in how many deliveries.
   static std::string check(int memos, ConsoleSinkOptions options) {
     std::string file;
-    std::string description = "Bollo auto";
-    description.resize(DESCRIPTION_WIDTH, ' ');
-    for (int i = 0; i < memos; ++i) file += "150624" + description + "  5\r\n";
+    for (int i = 0; i < memos; ++i)
+      file += with_dos_line_ends({memo_record("150624", "Bollo auto", "5")});
     write_file("Memoria.dat", file);
     int keys[2];
     EXPECT_EQ(pipe(keys), 0);

@@ -14,7 +14,7 @@ TEST(ShownLine, EveryNulByteIsABlank) {
       {"150624Bollo\n", "150624Bollo\n"},
       {std::string("150624Gas\0luce\n", 15), "150624Gas luce\n"},
       {std::string("150624Gas\0luce\0acqua\n", 21), "150624Gas luce acqua\n"},
-      {std::string("\0\0" "0624Tari\0\0\n", 13), "  0624Tari  \n"},
+      {std::string(2, '\0') + "0624Tari" + std::string(2, '\0') + "\n", "  0624Tari  \n"},
       {std::string("\0", 1), " "},
       {std::string("1506\0\0\0", 7), "1506   "},
       {"", ""},

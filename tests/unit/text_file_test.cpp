@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,15 +57,13 @@ std::vector<std::string> read_lines(const char* name, int16_t size) {
 void expect_bytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return;
   std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() &&
-         actual[at] == expected[at]) {
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
     ++at;
   }
   std::size_t from = at < 16 ? 0 : at - 16;
   ADD_FAILURE() << "sizes " << actual.size() << " and " << expected.size()
                 << ", first difference at byte " << at << ":\n  actual   "
-                << ::testing::PrintToString(actual.substr(from, 40))
-                << "\n  expected "
+                << ::testing::PrintToString(actual.substr(from, 40)) << "\n  expected "
                 << ::testing::PrintToString(expected.substr(from, 40));
 }
 
@@ -91,18 +89,24 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
       {"lone CR inside", "a\rb\r\n", {"a\rb\n"}, "a\rb\r\n"},
       {"CR before CR LF", "a\r\r\n", {"a\r\n"}, "a\r\r\n"},
       {"lone CR at the end", "ab\r\nc\r", {"ab\n", "c\r"}, "ab\r\nc\r"},
-      {"0x1A inside a line", "ab\r\ncd\x1a\r\nef\r\n", {"ab\n", "cd"},
-       "ab\r\ncd"},
-      {"0x1A starting a line", "ab\r\n\x1a" "ef\r\n", {"ab\n"}, "ab\r\n"},
+      {"0x1A inside a line", "ab\r\ncd\x1a\r\nef\r\n", {"ab\n", "cd"}, "ab\r\ncd"},
+      {"0x1A starting a line", std::string("ab\r\n\x1a") + "ef\r\n", {"ab\n"}, "ab\r\n"},
       {"0x1A after a lone CR", "a\r\x1a\n", {"a\r"}, "a\r"},
-      {"over-long line", std::string(100, 'x') + "\r\n",
-       {x46, x46, "xxxxxxxx\n"}, std::string(100, 'x') + "\r\n"},
-      {"line end right after a full read", x46 + "\r\n" + "y\r\n",
-       {x46, "\n", "y\n"}, x46 + "\r\ny\r\n"},
-      {"CR as the last byte a read can take", std::string(45, 'x') + "\r\n",
-       {std::string(45, 'x') + "\n"}, std::string(45, 'x') + "\r\n"},
+      {"over-long line",
+       std::string(100, 'x') + "\r\n",
+       {x46, x46, "xxxxxxxx\n"},
+       std::string(100, 'x') + "\r\n"},
+      {"line end right after a full read",
+       x46 + "\r\n" + "y\r\n",
+       {x46, "\n", "y\n"},
+       x46 + "\r\ny\r\n"},
+      {"CR as the last byte a read can take",
+       std::string(45, 'x') + "\r\n",
+       {std::string(45, 'x') + "\n"},
+       std::string(45, 'x') + "\r\n"},
       {"last line without line end", "ab\r\ncd", {"ab\n", "cd"}, "ab\r\ncd"},
-      {"NUL and bytes above 127", std::string("a\0b\x8a\xff\r\n\0\n", 9),
+      {"NUL and bytes above 127",
+       std::string("a\0b\x8a\xff\r\n\0\n", 9),
        {std::string("a\0b\x8a\xff\n", 6), std::string("\0\n", 2)},
        std::string("a\0b\x8a\xff\r\n\0\r\n", 10)},
       {"empty file", "", {}, ""},
@@ -193,13 +197,11 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
   const std::string block(BLOCK - 2, 'x');  // with its CR LF: one block
   const std::string records = "NEW\r\nTWO\r\n";
   const AppendCase cases[] = {
-      {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n",
-       "ab\r\n" + records},
+      {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n", "ab\r\n" + records},
       {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records},
-      {"0x1A first", true, "\x1a" "old\r\n", records},
-      {"0x1A in the second block", true, big + "\x1a" "zz", big + "\r\n" + records},
-      {"0x1A opening the second block", true, block + "\r\n\x1a",
-       block + "\r\n" + records},
+      {"0x1A first", true, "\x1aold\r\n", records},
+      {"0x1A in the second block", true, big + "\x1azz", big + "\r\n" + records},
+      {"0x1A opening the second block", true, block + "\r\n\x1a", block + "\r\n" + records},
       {"no final line end", true, "ab\r\ncd", "ab\r\ncd\r\n" + records},
       {"ends in a lone CR", true, "ab\r", "ab\r\n" + records},
       {"ends in a lone LF", true, "ab\n", "ab\n" + records},
@@ -252,7 +254,7 @@ struct ResumeCase {
 TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
   const ResumeCase cases[] = {
       {"plain end", "a\r\nb\r\n", {"a\n", "b\n"}},
-      {"0x1A cut away by the appender", "a\r\n\x1a" "junk", {"a\n"}},
+      {"0x1A cut away by the appender", "a\r\n\x1ajunk", {"a\n"}},
       {"last line without line end", "a\r\nb", {"a\n", "b"}},
   };
   for (const ResumeCase& c : cases) {
@@ -275,7 +277,8 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
     while ((count = read_text_line(reader, line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
     // A last line without line end was ended by the appender's mend.
     std::vector<std::string> expected = {"new\n"};
-    if (std::string(c.shape) == "last line without line end") expected.insert(expected.begin(), "\n");
+    if (std::string(c.shape) == "last line without line end")
+      expected.insert(expected.begin(), "\n");
     EXPECT_EQ(seen, expected) << c.shape;
     EXPECT_TRUE(close_text_stream(reader));
   }
@@ -406,12 +409,15 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
     const char* where;
     std::string name;
   } sources[] = {{"the same file system", "source"}, {"another file system", elsewhere}};
-  const std::pair<long long, long long> ranges[] = {
-      {0, 0}, {0, 7}, {3, static_cast<long long>(BLOCK) + 5}, {0, static_cast<long long>(disk.size())}};
+  const std::pair<long long, long long> ranges[] = {{0, 0},
+                                                    {0, 7},
+                                                    {3, static_cast<long long>(BLOCK) + 5},
+                                                    {0, static_cast<long long>(disk.size())}};
   for (const auto& source : sources) {
     write_file(source.name.c_str(), disk);
     for (const auto& [from, to] : ranges) {
-      SCOPED_TRACE(std::string(source.where) + " " + std::to_string(from) + "-" + std::to_string(to));
+      SCOPED_TRACE(std::string(source.where) + " " + std::to_string(from) + "-" +
+                   std::to_string(to));
       TextStream in;
       TextStream out;
       ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
@@ -420,9 +426,10 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
       EXPECT_TRUE(copy_text_bytes(in, from, to, out));
       EXPECT_TRUE(write_text(out, "tail\n", 5));
       EXPECT_TRUE(close_text_stream(out));
-      expect_bytes(read_file("copy"),
-                   "head\r\n" + disk.substr(static_cast<std::size_t>(from),
-                                             static_cast<std::size_t>(to - from)) + "tail\r\n");
+      expect_bytes(read_file("copy"), "head\r\n" +
+                                          disk.substr(static_cast<std::size_t>(from),
+                                                      static_cast<std::size_t>(to - from)) +
+                                          "tail\r\n");
     }
     // A file shorter than its text was makes no copy.
     TextStream in;
@@ -481,10 +488,9 @@ TEST_F(TextFileTest, WritingStreamSyncsAndClosesCleanly) {
 
 // Runs the opens as a user that permission bits bind: root ignores them.
 TEST_F(TextFileTest, OpenFailureNamesTheReason) {
-  std::filesystem::permissions(directory_,
-                               std::filesystem::perms::owner_all |
-                                   std::filesystem::perms::others_read |
-                                   std::filesystem::perms::others_exec);
+  std::filesystem::permissions(directory_, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
   std::filesystem::create_directory("locked");
   write_file("locked/Memoria.dat", "old\r\n");
   chmod("locked/Memoria.dat", 0444);
@@ -503,8 +509,8 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0)) {
+    if (geteuid() == 0 &&
+        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
       _exit(99);
     }
     int failures = 0;

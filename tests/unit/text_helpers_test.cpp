@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/text_helpers.h"
+#include "tests/support/memo_records.h"
 
 namespace {
 
@@ -24,12 +25,13 @@ struct ValueCase {
 };
 
 TEST(TextHelpers, DigitsValueAndDecimalValue) {
+  // "\2121" is code page 437's e grave (octal 212), then "1".
   const ValueCase cases[] = {
-      {"", 0, 0},          {"08", 8, 8},           {"12ab", 12, 12},
-      {" 7", 0, 7},        {"  7", 0, 7},          {"   ", 0, 0},
-      {"-5", 0, -5},       {" -5", 0, -5},         {"+3", 0, 3},
-      {"\t9", 0, 9},       {"a12", 0, 0},          {"\n", 0, 0},
-      {"\x8A" "1", 0, 0},  {"65536", 0, 0},        {"40000", -25536, -25536},
+      {"", 0, 0},           {"08", 8, 8},    {"12ab", 12, 12},
+      {" 7", 0, 7},         {"  7", 0, 7},   {"   ", 0, 0},
+      {"-5", 0, -5},        {" -5", 0, -5},  {"+3", 0, 3},
+      {"\t9", 0, 9},        {"a12", 0, 0},   {"\n", 0, 0},
+      {"\2121", 0, 0},      {"65536", 0, 0}, {"40000", -25536, -25536},
       {"-40000", 0, 25536},
   };
   for (const auto& c : cases) {
