@@ -67,8 +67,8 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
-#include "platform/write_all.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/platform_error.h"
+#include "platform/file_system.h"
 
 bool text_stream_modified(const TextStream& stream, UtcTime& modified) {
   struct stat status;

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -177,3 +176,16 @@ bool sync_directory(const char* directory) {
 }
 
 int last_error() { return kept_error; }
+
+bool write_all(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}

@@ -55,6 +55,14 @@ bool sync_directory(const char* directory);
 // its own below; what it means to the user is decided above.
 int last_error();
 
+// For platform/'s own use: keeps error for last_error.
+void keep_error(int error);
+
+// For platform/'s own use: writes every byte to fd, retrying interrupted
+// and short writes; false on the first other failure, errno kept.
+// Async-signal-safe.
+bool write_all(int fd, const char* bytes, std::size_t length);
+
 constexpr int NOT_A_REGULAR_FILE = -1;
 constexpr int HAS_OTHER_LINKS = -2;
 constexpr int OWNER_NOT_KEPT = -3;

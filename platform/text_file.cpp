@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
-#include "platform/platform_error.h"
-#include "platform/write_all.h"
 
 namespace {
 
