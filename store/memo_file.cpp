@@ -131,7 +131,7 @@ bool replace_with_copy() {
     note_copy_failure(NOT_LOCKED);
     return false;
   }
-  while (read_memo_line(checked.memo, line) > 0) {
+  while (read_text_line(checked.memo, line, LINE_BUFFER_SIZE) > 0) {
   }
   if (stream_failed(checked.memo)) {
     note_copy_failure(NOT_READ);
@@ -235,7 +235,7 @@ int16_t read_checked_line(char* line, bool& holds_nul) {
   long long offset = text_stream_offset(checked.memo);
   if (checked.copying && offset > checked.copied_to && checked.failed_step == nullptr)
     copy_unchanged(offset);
-  int16_t length = read_memo_line(checked.memo, line);
+  int16_t length = read_text_line(checked.memo, line, LINE_BUFFER_SIZE);
   holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
   return length;
 }
@@ -245,7 +245,7 @@ void change_checked_line(const char* text, int16_t length) {
   if (!checked.copying && !start_copy()) return;
   long long line_end = text_stream_offset(checked.memo);
   if (!copy_unchanged(line_offset(checked.memo))) return;
-  write_memo_line(checked.copy, text, length);
+  write_text_line(checked.copy, text, static_cast<std::size_t>(length));
   checked.copied_to = line_end;
 }
 

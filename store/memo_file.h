@@ -58,17 +58,8 @@ void close_memo(MemoFile& memo);
 
 // The next line of the memo file into line (LINE_BUFFER_SIZE bytes); its
 // length, NUL bytes included, or 0 at the end.
-inline int16_t read_memo_line(TextStream& stream, char* line) {
-  return read_text_line(stream, line, LINE_BUFFER_SIZE);
-}
-
 inline int16_t read_memo_line(MemoFile& memo, char* line) {
-  return read_memo_line(memo.stream, line);
-}
-
-// Writes length bytes of line unchanged; a "\n" stands only at its end.
-inline void write_memo_line(TextStream& stream, const char* line, int16_t length) {
-  write_text_line(stream, line, static_cast<std::size_t>(length));
+  return read_text_line(memo.stream, line, LINE_BUFFER_SIZE);
 }
 
 // Opens the memo file for appending (creating it when missing). On failure
