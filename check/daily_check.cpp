@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "check/due_memo.h"
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"
+#include "store/day_numbers.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
 namespace {
@@ -31,23 +34,6 @@ static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 
-// decimal_value of the notice field: mid_part of the line, NOTICE_WIDTH
-// characters from NOTICE_START, as far as length reaches. The field's
-// positions are always inside the line buffer: copied whole, then cut.
-// The byte after a whole record is its line end, "\n" (or "\r" where the
-// record lies in the read buffer), which ends decimal_value's reading.
-static_assert(NOTICE_START - 1 + NOTICE_WIDTH <= LINE_BUFFER_SIZE);
-int16_t notice_days(const char* line, int16_t length) {
-  // A whole record: the field is followed by the line end, where
-  // decimal_value stops anyway.
-  if (length == RECORD_WIDTH + 1) return decimal_value(line + NOTICE_START - 1);
-  char notice[NOTICE_WIDTH + 1];
-  std::memcpy(notice, line + NOTICE_START - 1, NOTICE_WIDTH);
-  int16_t reached = static_cast<int16_t>(length - (NOTICE_START - 1));
-  notice[reached < 0 ? 0 : reached < NOTICE_WIDTH ? reached : NOTICE_WIDTH] = '\0';
-  return decimal_value(notice);
-}
-
 // Three characters read as decimal_value reads them, blanks skipped, an
 // optional sign, then digits, never exceed 999: a memo further away than
 // that is not due, whatever its notice says.
@@ -62,13 +48,14 @@ void show_header() {
                      today_date.year_since_1900 + 1900);
 }
 
-void show_due_memo_report(const char* shown, int16_t days) {
+// line is the due memo as shown, NUL bytes as blanks.
+void show_due_memo_report(const char* line, int16_t length, int16_t days) {
+  char date[SHOWN_DATE_SIZE];
+  char description[DESCRIPTION_WIDTH + 1];
+  field_text(description, line, length, DESCRIPTION_FIELD);
   set_attribute(ATTR_RESET);
   set_attribute(ATTR_GREEN);
-  write_console_text("\n Il %s/", left_part(shown, 2));
-  write_console_text("%s/", mid_part(shown, 3, 2));
-  write_console_text("%s :  ", mid_part(shown, 5, 2));
-  write_console_text("%s  ", mid_part(shown, DESCRIPTION_START, DESCRIPTION_WIDTH));
+  write_console_text("\n Il %s :  %s  ", shown_date(date, line, length), description);
   set_attribute(ATTR_YELLOW);
   if (days < 0)
     write_console_text("Trascorso da %3u giorni !\n", static_cast<unsigned>(-days));
@@ -88,16 +75,15 @@ void show_footer() {
 
 }  // namespace
 
-void run_daily_check() {
-  if (!open_memo_for_check()) return;
+void run_daily_check(const MemoPath& path) {
+  if (!open_memo_for_check(path)) return;
 
   read_today();
   int16_t today = today_day_number();
   show_header();
 
-  // Zeroed once: the notice field is copied from its fixed positions.
-  char line[LINE_BUFFER_SIZE] = {};
-  char shown[LINE_BUFFER_SIZE] = {};
+  char line[LINE_BUFFER_SIZE];
+  char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   // A line longer than the buffer comes in pieces: whether one of its
   // pieces before this one stays in the file.
@@ -124,10 +110,8 @@ void run_daily_check() {
       shown_line(shown, text, length);
       judged = shown;
     }
-    // record_day_number reads the date text, the first DATE_WIDTH
-    // characters, in place: no copy of them is needed.
-    auto days = static_cast<int16_t>(record_day_number(judged) - today);
-    if (days > LARGEST_NOTICE || days > notice_days(judged, length)) {
+    auto days = static_cast<int16_t>(record_day_number(judged, length) - today);
+    if (days > LARGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
       line_begun = !ends_line;
       continue;
     }
@@ -138,7 +122,7 @@ void run_daily_check() {
       line[length] = '\0';
     }
     shown_line(shown, line, length);
-    show_due_memo_report(shown, days);
+    show_due_memo_report(shown, length, days);
     int16_t replaced = handle_due_memo(line, length, replacement);
     if (replaced == MEMO_KEPT) {
       line_begun = !ends_line;

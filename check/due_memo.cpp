@@ -1,7 +1,9 @@
+#include "check/due_memo.h"
+
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "check/daily_check.h"
 #include "shell/console.h"
 #include "shell/text_helpers.h"
 #include "store/memo_record.h"
@@ -21,13 +23,15 @@ void add_text(NewRecord& record, const char* text) {
     record.text[record.length++] = *text;
 }
 
-// Positions start to start + count - 1 of the body, as far as it reaches.
-void add_piece(NewRecord& record, const char* body, int16_t body_length, int16_t start,
-               int16_t count) {
-  for (int16_t i = static_cast<int16_t>(start - 1);
-       i < body_length && i < start - 1 + count && record.length < LINE_BUFFER_SIZE - 1; ++i)
-    record.text[record.length++] = body[i];
+// The part of field that lies in the body, bytes as they are.
+void add_field(NewRecord& record, const char* body, int16_t body_length, RecordField field) {
+  int16_t count = field_length(field, body_length);
+  for (int16_t i = 0; i < count && record.length < LINE_BUFFER_SIZE - 1; ++i)
+    record.text[record.length++] = body[field.start - 1 + i];
 }
+
+// Everything after the date, as far as the line reaches.
+constexpr RecordField AFTER_DATE = {DESCRIPTION_START, LINE_BUFFER_SIZE};
 
 constexpr int NUMBER_TEXT_SIZE = 8;  // "-32768" and its terminator
 
@@ -37,30 +41,97 @@ const char* two_character_text(int16_t value, char* text) {
   return text;
 }
 
+// What a key press does to a due memo.
+enum class Change { delete_memo, next_year, next_month };
+
+// The actions, in the prompt's order: its key (upper case; the lower case
+// works too), the word the prompt shows it in, beginning with the key,
+// and the change. Any other key leaves the memo as it is.
+struct Action {
+  char key;
+  const char* word;
+  Change change;
+};
+
+constexpr Action ACTIONS[] = {
+    {'E', "Elimino", Change::delete_memo},
+    {'A', "Anno prossimo", Change::next_year},
+    {'M', "Mese prossimo", Change::next_month},
+};
+constexpr int ACTION_COUNT = sizeof ACTIONS / sizeof ACTIONS[0];
+
+// The prompt is "\t\t   ", the words joined by WORD_SEPARATOR, then
+// PROMPT_END and a carriage return, after which each key is drawn in bold
+// over its word. The reset before the prompt counts 3 on the tab counter,
+// so the tabs reach column 14: the words start after 16 columns.
+constexpr int PROMPT_LEAD_COLUMNS = 16;
+constexpr char WORD_SEPARATOR[] = ", ";
+constexpr char PROMPT_END[] = " :  Quale ? ";
+
+constexpr int PROMPT_SIZE = 128;
+
+// The prompt's words and its end, and the columns the cursor moves forward
+// before each action's key and, after the last, to the prompt's end.
+struct Prompt {
+  char text[PROMPT_SIZE];
+  int forward[ACTION_COUNT + 1];
+};
+
+constexpr Prompt make_prompt() {
+  Prompt prompt = {};
+  int length = 0;
+  auto add = [&](const char* text) {
+    for (; *text != '\0'; ++text) prompt.text[length++] = *text;
+  };
+  prompt.forward[0] = PROMPT_LEAD_COLUMNS;
+  for (int i = 0; i < ACTION_COUNT; ++i) {
+    const char* after = i + 1 < ACTION_COUNT ? WORD_SEPARATOR : PROMPT_END;
+    add(ACTIONS[i].word);
+    add(after);
+    // The rest of the word after its key, then what comes before the next.
+    prompt.forward[i + 1] = static_cast<int>(std::string_view(ACTIONS[i].word).size() - 1 +
+                                             std::string_view(after).size());
+  }
+  return prompt;
+}
+
+constexpr Prompt PROMPT = make_prompt();
+
+// The screen as it stands: a new action changes these on purpose.
+static_assert(std::string_view(PROMPT.text) == "Elimino, Anno prossimo, Mese prossimo :  Quale ? ");
+static_assert(PROMPT.forward[0] == 16 && PROMPT.forward[1] == 8 && PROMPT.forward[2] == 14 &&
+              PROMPT.forward[3] == 24);
+
+void show_action_prompt() {
+  set_attribute(ATTR_RESET);
+  write_console_text("\t\t   %s\r", PROMPT.text);
+  set_attribute(ATTR_BOLD);
+  for (int i = 0; i < ACTION_COUNT; ++i) {
+    cursor_forward(PROMPT.forward[i]);
+    write_console_text("%c", ACTIONS[i].key);
+  }
+  cursor_forward(PROMPT.forward[ACTION_COUNT]);
+}
+
+// The action of key, or nullptr.
+const Action* action_of(int key) {
+  for (const Action& action : ACTIONS)
+    if (key == action.key || key == action.key - 'A' + 'a') return &action;
+  return nullptr;
+}
+
 void show_action(const char* words) {
   set_attribute(ATTR_BOLD);
   write_console_text("%s\n", words);
   set_attribute(ATTR_RESET);
 }
 
-void show_action_prompt() {
-  set_attribute(ATTR_RESET);
-  write_console_text("\t\t   Elimino, Anno prossimo, Mese prossimo :  Quale ? \r");
-  set_attribute(ATTR_BOLD);
-  cursor_forward(16);
-  write_console_text("E");
-  cursor_forward(8);
-  write_console_text("A");
-  cursor_forward(14);
-  write_console_text("M");
-  cursor_forward(24);
-}
-
 }  // namespace
 
 const char* next_year_text(const char* record) {
   static char number_text[NUMBER_TEXT_SIZE];
-  int16_t year = decimal_value(mid_part(record, 5, 2));
+  auto length = static_cast<int16_t>(std::strlen(record));
+  int16_t year = field_number(record, length, YEAR_FIELD);
   if (year == 99) year = -1;
   year = static_cast<int16_t>(year + 1);
   return two_character_text(year, number_text);
@@ -68,7 +139,11 @@ const char* next_year_text(const char* record) {
 
 int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   show_action_prompt();
-  int key = read_key_press();
+  const Action* action = action_of(read_key_press());
+  if (action == nullptr) {
+    show_action("Inalterato");
+    return MEMO_KEPT;
+  }
 
   // The pieces are cut from the line without its line end.
   bool has_line_end = length > 0 && line[length - 1] == '\n';
@@ -77,34 +152,35 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   shown_line(body, line, body_length);
 
   NewRecord moved = {{}, 0};
-  if (key == 'E' || key == 'e') {
-    set_attribute(ATTR_BOLD);
-    set_attribute(ATTR_BLINK);
-    write_console_text("Elimino ? ");
-    set_attribute(ATTR_RESET);
-    return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
-  }
-  if (key == 'A' || key == 'a') {
-    show_action("Anno prossimo");
-    add_piece(moved, line, body_length, 1, 4);
-    add_text(moved, next_year_text(body));
-  } else if (key == 'M' || key == 'm') {
-    show_action("Mese prossimo");
-    int16_t month = decimal_value(mid_part(body, 3, 2));
-    add_piece(moved, line, body_length, 1, 2);
-    if (month >= 12) {
-      add_text(moved, "01");
+  switch (action->change) {
+    case Change::delete_memo:
+      set_attribute(ATTR_BOLD);
+      set_attribute(ATTR_BLINK);
+      write_console_text("Elimino ? ");
+      set_attribute(ATTR_RESET);
+      return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
+    case Change::next_year:
+      show_action(action->word);
+      add_field(moved, line, body_length, DAY_FIELD);
+      add_field(moved, line, body_length, MONTH_FIELD);
       add_text(moved, next_year_text(body));
-    } else {
-      char month_text[NUMBER_TEXT_SIZE];
-      add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
-      add_piece(moved, line, body_length, 5, 2);
+      break;
+    case Change::next_month: {
+      show_action(action->word);
+      int16_t month = field_number(body, body_length, MONTH_FIELD);
+      add_field(moved, line, body_length, DAY_FIELD);
+      if (month >= 12) {
+        add_text(moved, "01");
+        add_text(moved, next_year_text(body));
+      } else {
+        char month_text[NUMBER_TEXT_SIZE];
+        add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
+        add_field(moved, line, body_length, YEAR_FIELD);
+      }
+      break;
     }
-  } else {
-    show_action("Inalterato");
-    return MEMO_KEPT;
   }
-  add_piece(moved, line, body_length, DESCRIPTION_START, LINE_BUFFER_SIZE);
+  add_field(moved, line, body_length, AFTER_DATE);
   if (has_line_end) moved.text[moved.length++] = '\n';
   std::memcpy(replacement, moved.text, static_cast<std::size_t>(moved.length));
   return moved.length;

@@ -1,7 +1,7 @@
+#include "entry/input_field.h"
+
 #include <cstring>
 
-#include "entry/memo_entry.h"
-#include "platform/terminal.h"
 #include "shell/console.h"
 #include "shell/text_helpers.h"
 

@@ -1,14 +1,19 @@
+#include "entry/memo_entry.h"
+
 #include <cstring>
 
-#include "entry/memo_entry.h"
+#include "entry/input_field.h"
+#include "entry/memo_listing.h"
 #include "shell/console.h"
+#include "shell/credits.h"
 #include "shell/text_helpers.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
-void enter_new_memos() {
-  TextStream memo;
+void enter_new_memos(const MemoPath& path) {
+  MemoFile memo;
   // Nothing typed may be lost in a stream that did not open.
-  if (!open_memo_for_appending(memo)) return;
+  if (!open_memo_for_appending(memo, path)) return;
 
   write_console_text("\n\n\t\t Inserisci nuovi pro-memoria: \n\n");
   char date_text[DATE_WIDTH + 1];
@@ -32,14 +37,33 @@ void enter_new_memos() {
     std::strcat(record, "\n");
 
     set_attribute(ATTR_BOLD);
-    write_console_text("\n Il %s: ", mid_part(record, 1, DATE_WIDTH));
-    write_console_text("%s", mid_part(record, DESCRIPTION_START, DESCRIPTION_WIDTH));
-    write_console_text(" (-%s giorni) \n", mid_part(record, NOTICE_START, NOTICE_WIDTH));
+    // Shown as the record holds them: a typed NUL ends the record there.
+    auto length = static_cast<int16_t>(std::strlen(record));
+    field_text(date_text, record, length, DATE_FIELD);
+    field_text(description_text, record, length, DESCRIPTION_FIELD);
+    field_text(notice_text, record, length, NOTICE_FIELD);
+    write_console_text("\n Il %s: %s (-%s giorni) \n", date_text, description_text, notice_text);
     set_attribute(ATTR_RESET);
 
     write_console_text("\n\t\t\t Confermi ? ");
     if (ask_yes_no() == 'S') append_memo_record(memo, record);
     write_console_text("\n");
   }
-  close_text_stream(memo);
+  close_memo(memo);
+}
+
+void run_memo_entry(const MemoPath& path) {
+  clear_screen();
+  move_cursor(3, 1);
+  set_attribute(ATTR_BOLD);
+  write_console_text("\t\t      %s \n", credits_text);
+  set_attribute(ATTR_RESET);
+  write_console_text("\n\t\t    Le tue scadenze, ogni giorno al login \n\n");
+  set_attribute(ATTR_GREEN);
+  write_console_text("\n\t Usa:        Scadorin     per inserire nuovi promemoria \n");
+  write_console_text("\t Inserisci:  Scadorin -d  in Autoexec.bat \n\n\n");
+  set_attribute(ATTR_RESET);
+
+  list_memos(path);
+  enter_new_memos(path);
 }

@@ -19,20 +19,16 @@ int16_t days_in_month(int16_t year, int16_t month) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int16_t two_digits(const char* text) {
-  return static_cast<int16_t>((text[0] - '0') * 10 + (text[1] - '0'));
-}
-
 }  // namespace
 
 bool read_calendar_day(const char* text, CalendarDay& day) {
   // The terminator is no digit, so a short text stops the loop in time.
   for (int16_t at = 0; at < DATE_WIDTH; ++at)
     if (!is_digit(text[at])) return false;
-  int16_t year = two_digits(text + 4);
+  int16_t year = field_digits(text, DATE_WIDTH, YEAR_FIELD);
   day.year = static_cast<int16_t>(year + (year < CENTURY_WINDOW ? 2000 : 1900));
-  day.month = two_digits(text + 2);
-  day.day = two_digits(text);
+  day.month = field_digits(text, DATE_WIDTH, MONTH_FIELD);
+  day.day = field_digits(text, DATE_WIDTH, DAY_FIELD);
   return day.month >= 1 && day.month <= MONTHS_PER_YEAR && day.day >= 1 &&
          day.day <= days_in_month(day.year, day.month);
 }

@@ -20,11 +20,11 @@
 
 #include "export/calendar_date.h"
 #include "export/ics_text.h"
-#include "platform/file_status.h"
-#include "platform/file_system.h"
-#include "platform/standard_output.h"
+#include "shell/console.h"
 #include "shell/run_status.h"
 #include "shell/text_helpers.h"
+#include "store/failure_reason.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
 namespace {
@@ -114,14 +114,6 @@ uint64_t record_hash(const char* line, std::size_t length) {
   return hash;
 }
 
-// The part of a field that lies in the line: from position start, at most
-// width characters, never the line end.
-std::size_t field_length(int16_t line_length, int16_t start, int16_t width) {
-  int16_t left = static_cast<int16_t>(line_length - (start - 1));
-  if (left <= 0) return 0;
-  return static_cast<std::size_t>(left < width ? left : width);
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void write_date(const char* name, CalendarDay day) {
@@ -151,7 +143,7 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
   write_date("DTSTART;VALUE=DATE", due);
   write_date("DTEND;VALUE=DATE", next_calendar_day(due));
 
-  std::size_t description = field_length(length, DESCRIPTION_START, DESCRIPTION_WIDTH);
+  auto description = static_cast<std::size_t>(field_length(DESCRIPTION_FIELD, length));
   const char* description_text = shown + DESCRIPTION_START - 1;
   while (description > 0 && description_text[description - 1] == ' ') --description;
   char summary[text_value_size(DESCRIPTION_WIDTH)];
@@ -162,14 +154,12 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
   // The alarm comes when the daily check would first report the memo: the
   // notice read as the check reads it, so a notice with no digits is 0 and
   // a negative one lies after the date. Only a blank notice has none.
-  std::size_t notice = field_length(length, NOTICE_START, NOTICE_WIDTH);
   char notice_text[NOTICE_WIDTH + 1];
-  std::memcpy(notice_text, shown + NOTICE_START - 1, notice);
-  notice_text[notice] = '\0';
+  int16_t notice = field_text(notice_text, shown, length, NOTICE_FIELD);
   bool blank = true;
-  for (std::size_t at = 0; at < notice; ++at) blank = blank && is_blank(notice_text[at]);
+  for (int16_t at = 0; at < notice; ++at) blank = blank && is_blank(notice_text[at]);
   if (!blank) {
-    int16_t days = decimal_value(notice_text);
+    int16_t days = field_number(shown, length, NOTICE_FIELD);
     write_property("BEGIN", "VALARM");
     write_property("ACTION", "DISPLAY");
     write_property("DESCRIPTION", summary, summary_length);
@@ -185,21 +175,21 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
 
 }  // namespace
 
-void run_ics_export() {
-  TextStream memo;
-  if (!open_memo_for_reading(memo)) {
-    if (file_is_missing(MEMO_FILE)) {
-      report("Manca il file Memoria.Dat !");
+void run_ics_export(const MemoPath& path) {
+  MemoFile memo;
+  if (!open_memo_for_reading(memo, path)) {
+    if (last_error_was_missing()) {
+      report("Manca il file " MEMO_FILE_SHOWN " !");
       note_run_failure();
     } else {
-      report_failure("Impossibile leggere Memoria.Dat");
+      report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
     }
     return;
   }
   UtcTime modified;
-  if (!text_stream_modified(memo, modified)) {
-    report_failure("Impossibile leggere Memoria.Dat");
-    close_text_stream(memo);
+  if (!memo_file_modified(memo, modified)) {
+    report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
+    close_memo(memo);
     return;
   }
   char stamp[64];
@@ -225,20 +215,21 @@ void run_ics_export() {
     else
       ++left_out;
   }
-  if (stream_failed(memo)) {
+  if (memo_read_failed(memo)) {
     // A calendar cut short is left without its end, so that no importer
     // takes it for the whole.
-    report_failure("Errore di lettura di Memoria.Dat");
+    report_failure("Errore di lettura di " MEMO_FILE_SHOWN);
   } else {
     write_property("END", "VCALENDAR");
   }
-  close_text_stream(memo);
+  close_memo(memo);
   if (!flush_standard_output())
     report_failure("Impossibile scrivere il calendario sull'uscita standard");
   if (left_out > 0) {
     char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message, "%lu %s di Memoria.Dat non %s: data non valida !",
-                  left_out, left_out == 1 ? "riga" : "righe",
+    std::snprintf(message, sizeof message,
+                  "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !", left_out,
+                  left_out == 1 ? "riga" : "righe",
                   left_out == 1 ? "esportata" : "esportate");
     report(message);
   }

@@ -3,8 +3,10 @@
 // an iCalendar file (RFC 5545) on standard output, for phone and desktop
 // calendars. The memo file is only read.
 
+#include "store/memo_file.h"
+
 // Writes the calendar. A line whose date field names no real day is left
 // out and counted in one message on standard error. A memo file that is
 // missing or cannot be read, or output that cannot be written: a message,
 // and the run will end with status 1.
-void run_ics_export();
+void run_ics_export(const MemoPath& path = MEMO_PATH);

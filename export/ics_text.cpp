@@ -2,27 +2,9 @@
 
 #include <cstring>
 
-#include "platform/charset.h"
+#include "shell/console.h"
 
 namespace {
-
-// The UTF-8 form of a character below U+10000 (code page 437 has none
-// above) into form; returns its length.
-std::size_t utf8_form(char32_t character, char* form) {
-  if (character < 0x80) {
-    form[0] = static_cast<char>(character);
-    return 1;
-  }
-  if (character < 0x800) {
-    form[0] = static_cast<char>(0xC0 | (character >> 6));
-    form[1] = static_cast<char>(0x80 | (character & 0x3F));
-    return 2;
-  }
-  form[0] = static_cast<char>(0xE0 | (character >> 12));
-  form[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-  form[2] = static_cast<char>(0x80 | (character & 0x3F));
-  return 3;
-}
 
 // The value form of one code page 437 byte into form; returns its length.
 std::size_t value_form(unsigned char byte, char* form) {
@@ -37,8 +19,11 @@ std::size_t value_form(unsigned char byte, char* form) {
       form[0] = '\\';
       form[1] = 'n';
       return 2;
-    default:
-      return utf8_form(cp437_code_point(byte), form);
+    default: {
+      TerminalForm utf8 = utf8_form(cp437_code_point(byte));
+      std::memcpy(form, utf8.bytes, utf8.length);
+      return utf8.length;
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 #include <libintl.h>
 #include <strings.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -52,17 +51,9 @@ constexpr std::array<char32_t, 128> HIGH_HALF = {
 
 constexpr TerminalForm UNKNOWN_FORM = {{'?', 0, 0, 0}, 1};
 
-struct CodePoint437 {
-  char32_t code_point;
-  unsigned char cp437;
-};
-
 std::array<TerminalForm, 256> form_table;
 // Single-byte codesets: locale byte -> code page 437 byte.
 std::array<unsigned char, 256> reverse_bytes;
-// UTF-8: the code points of 0x80-0xFF, sorted, for the way back.
-std::array<CodePoint437, 128> reverse_code_points;
-std::size_t reverse_code_point_count = 0;
 bool locale_is_utf8 = false;
 bool initialized = false;
 
@@ -128,35 +119,6 @@ char32_t code_point_of(unsigned char byte) {
   return HIGH_HALF[byte - 0x80];
 }
 
-// The UTF-8 form of a code point below U+10000.
-TerminalForm utf8_form(char32_t code_point) {
-  if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
-  if (code_point < 0x800) {
-    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
-  }
-  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (code_point & 0x3F)), 0},
-          3};
-}
-
-// The code point of a complete, valid UTF-8 form, or 0 when it is not one.
-char32_t utf8_code_point(const TerminalForm& form) {
-  const auto* b = reinterpret_cast<const unsigned char*>(form.bytes);
-  switch (form.length) {
-    case 1:
-      return b[0] < 0x80 ? b[0] : 0;
-    case 2:
-      return ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
-    case 3:
-      return ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
-    case 4:
-      return ((b[0] & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) |
-             ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu);
-    default:
-      return 0;
-  }
-}
-
 bool is_utf8_name(const char* codeset) {
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
@@ -174,45 +136,23 @@ void build_reverse_tables() {
   for (unsigned byte = 0; byte < 256; ++byte) {
     reverse_bytes[byte] = byte < 0x80 ? static_cast<unsigned char>(byte) : '?';
   }
-  reverse_code_point_count = 0;
   for (unsigned byte = 0x80; byte < 256; ++byte) {
     const TerminalForm& form = form_table[byte];
-    if (is_unknown(form)) continue;
-    if (form.length == 1) {
-      auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
-      if (locale_byte >= 0x80) {
-        reverse_bytes[locale_byte] = static_cast<unsigned char>(byte);
-      }
-    }
-    if (locale_is_utf8) {
-      char32_t code_point = utf8_code_point(form);
-      if (code_point >= 0x80) {
-        reverse_code_points[reverse_code_point_count++] = {
-            code_point, static_cast<unsigned char>(byte)};
-      }
-    }
+    if (is_unknown(form) || form.length != 1) continue;
+    auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
+    if (locale_byte >= 0x80) reverse_bytes[locale_byte] = static_cast<unsigned char>(byte);
   }
-  std::sort(reverse_code_points.data(),
-            reverse_code_points.data() + reverse_code_point_count,
-            [](const CodePoint437& a, const CodePoint437& b) {
-              return a.code_point < b.code_point;
-            });
 }
 
 void ensure_initialized() {
   if (!initialized) init_charset();
 }
 
+// UTF-8: the byte of code page 437 that shows code_point, or '?'.
 unsigned char cp437_of_code_point(char32_t code_point) {
   if (code_point < 0x80) return static_cast<unsigned char>(code_point);
-  const CodePoint437* begin = reverse_code_points.data();
-  const CodePoint437* end = begin + reverse_code_point_count;
-  const CodePoint437* found = std::lower_bound(
-      begin, end, code_point,
-      [](const CodePoint437& entry, char32_t value) {
-        return entry.code_point < value;
-      });
-  if (found != end && found->code_point == code_point) return found->cp437;
+  for (unsigned byte = 0x80; byte < 256; ++byte)
+    if (HIGH_HALF[byte - 0x80] == code_point) return static_cast<unsigned char>(byte);
   return '?';
 }
 
@@ -337,4 +277,14 @@ char32_t cp437_code_point(unsigned char cp437) { return code_point_of(cp437); }
 bool charset_is_utf8() {
   if (!initialized) init_charset();
   return locale_is_utf8;
+}
+
+TerminalForm utf8_form(char32_t code_point) {
+  if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
+  if (code_point < 0x800) {
+    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code_point & 0x3F)), 0},
+          3};
 }

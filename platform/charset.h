@@ -29,6 +29,10 @@ const std::array<TerminalForm, 256>& terminal_forms();
 // 0-31 and 127 as their glyphs, 0x00 as a blank, as terminal_forms shows them.
 char32_t cp437_code_point(unsigned char cp437);
 
+// The UTF-8 form of a character below U+10000 (code page 437 has none
+// above): 1 to 3 bytes.
+TerminalForm utf8_form(char32_t code_point);
+
 // Decodes one character typed in the locale's character set at the start of
 // bytes. Returns its code page 437 byte ('?' when it has none) and sets used
 // to the bytes it took; returns -1 when the bytes end inside a character.

@@ -62,12 +62,13 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
-#include "platform/write_all.h"
 
 namespace {
 
@@ -323,131 +324,76 @@ void put_run(const char* bytes, std::size_t count) {
 
 // ---- Formatting ------------------------------------------------------------
 
-// Where the formatter's pieces go: shown as text, or gathered as a sequence.
-class TextOutput {
- public:
-  void literal(const char* bytes, std::size_t count) { put_run<false>(bytes, count); }
-  // A format's text up to its end or its next "%"; returns its length.
-  std::size_t literal_text(const char* format) {
-    if (plain) return put_plain_run<false, true>(format, SIZE_MAX);
-    std::size_t length = std::strcspn(format, "%");
-    put_terminal_run<false>(format, length);
-    return length;
-  }
-  void data(const char* bytes, std::size_t count) { put_run<true>(bytes, count); }
-  void data_string(const char* text) {
-    if (plain) {
-      put_plain_run<true, true>(text, SIZE_MAX);
-    } else {
-      put_terminal_run<true>(text, std::strlen(text));
-    }
-  }
-  void blanks(std::size_t count) {
-    static constexpr char BLANKS[] = "                ";
-    while (count > 0) {
-      std::size_t part = count < sizeof BLANKS - 1 ? count : sizeof BLANKS - 1;
-      put_run<false>(BLANKS, part);
-      count -= part;
-    }
-  }
-};
-
-class SequenceOutput {
- public:
-  void literal(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) add(bytes[i]);
-  }
-  void data(const char* bytes, std::size_t count) { literal(bytes, count); }
-  void data_string(const char* text) { literal(text, std::strlen(text)); }
-  std::size_t literal_text(const char* format) {
-    std::size_t length = std::strcspn(format, "%");
-    literal(format, length);
-    return length;
-  }
-  void blanks(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) add(' ');
-  }
-  const char* bytes() const { return bytes_; }
-  std::size_t length() const { return length_; }
-
- private:
-  void add(char byte) {
-    if (length_ < LONGEST_SEQUENCE) bytes_[length_++] = byte;
-  }
-  char bytes_[LONGEST_SEQUENCE];
-  std::size_t length_ = 0;
-};
-
-// Right-aligned in width columns, as printf pads.
-template <typename Output>
-void write_padded(Output& out, std::size_t width, const char* bytes, std::size_t length,
-                  bool is_data) {
-  if (width > length) out.blanks(width - length);
-  if (is_data) {
-    out.data(bytes, length);
-  } else {
-    out.literal(bytes, length);
-  }
+// A format's text up to its end or its next "%"; returns its length.
+std::size_t put_literal_text(const char* format) {
+  if (plain) return put_plain_run<false, true>(format, SIZE_MAX);
+  std::size_t length = std::strcspn(format, "%");
+  put_terminal_run<false>(format, length);
+  return length;
 }
 
-template <typename Output>
-void write_number(Output& out, std::size_t width, bool negative, unsigned magnitude) {
-  char digits[12];
-  char* start = digits + sizeof digits;
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) *--start = '-';
-  write_padded(out, width, start, static_cast<std::size_t>(digits + sizeof digits - start), false);
+// Right-aligned in width columns, as printf pads.
+void put_padded(std::size_t width, const char* bytes, std::size_t length, bool is_data) {
+  static constexpr char BLANKS[] = "                ";
+  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0;) {
+    std::size_t part = blanks < sizeof BLANKS - 1 ? blanks : sizeof BLANKS - 1;
+    put_run<false>(BLANKS, part);
+    blanks -= part;
+  }
+  if (is_data) {
+    put_run<true>(bytes, length);
+  } else {
+    put_run<false>(bytes, length);
+  }
 }
 
 // The conversions the system writes: %s %c %d %i %u with an optional width,
 // and %%. Anything else is shown as it was written.
-template <typename Output>
-void format_into(Output& out, const char* format, va_list arguments) {
+void format_into(const char* format, va_list arguments) {
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
-      p += out.literal_text(p);
+      p += put_literal_text(p);
       continue;
     }
     const char* start = p++;
     std::size_t width = 0;
     while (*p >= '0' && *p <= '9') width = width * 10 + static_cast<std::size_t>(*p++ - '0');
+    char number[16];
     switch (*p) {
       case 'd':
-      case 'i': {
-        int value = va_arg(arguments, int);
-        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-        write_number(out, width, value < 0, magnitude);
+      case 'i':
+      case 'u': {
+        int length = *p == 'u'
+                         ? std::snprintf(number, sizeof number, "%u", va_arg(arguments, unsigned))
+                         : std::snprintf(number, sizeof number, "%d", va_arg(arguments, int));
+        put_padded(width, number, static_cast<std::size_t>(length), false);
         break;
       }
-      case 'u':
-        write_number(out, width, false, va_arg(arguments, unsigned));
-        break;
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        if (width == 0) {
-          out.data_string(text);
+        if (width != 0) {
+          put_padded(width, text, std::strlen(text), true);
+        } else if (plain) {
+          put_plain_run<true, true>(text, SIZE_MAX);
         } else {
-          write_padded(out, width, text, std::strlen(text), true);
+          put_terminal_run<true>(text, std::strlen(text));
         }
         break;
       }
       case 'c': {
         char byte = static_cast<char>(va_arg(arguments, int));
-        write_padded(out, width, &byte, 1, true);
+        put_padded(width, &byte, 1, true);
         break;
       }
       case '%':
-        out.literal(p, 1);
+        put_run<false>(p, 1);
         break;
       case '\0':
-        out.literal(start, static_cast<std::size_t>(p - start));
+        put_run<false>(start, static_cast<std::size_t>(p - start));
         return;
       default:
-        out.literal(start, static_cast<std::size_t>(p + 1 - start));
+        put_run<false>(start, static_cast<std::size_t>(p + 1 - start));
         break;
     }
     ++p;
@@ -577,22 +523,22 @@ void init_console_writer() {
 
 void write_console_text(const char* format, ...) {
   ensure_initialized();
-  TextOutput out;
   va_list arguments;
   va_start(arguments, format);
-  format_into(out, format, arguments);
+  format_into(format, arguments);
   va_end(arguments);
   end_of_write();
 }
 
 void write_console_sequence(const char* format, ...) {
   ensure_initialized();
-  SequenceOutput out;
+  char sequence[LONGEST_SEQUENCE];
   va_list arguments;
   va_start(arguments, format);
-  format_into(out, format, arguments);
+  int length = std::vsnprintf(sequence, sizeof sequence, format, arguments);
   va_end(arguments);
-  put_sequence(out.bytes(), out.length());
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof sequence)
+    put_sequence(sequence, static_cast<std::size_t>(length));
   end_of_write();
 }
 

@@ -5,12 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/platform_error.h"
-
-bool file_is_missing(const char* name) {
-  struct stat status;
-  return stat(name, &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
+#include "platform/file_system.h"
 
 bool text_stream_modified(const TextStream& stream, UtcTime& modified) {
   struct stat status;

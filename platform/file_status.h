@@ -5,9 +5,6 @@
 
 #include "platform/text_file.h"
 
-// True when name does not exist (a dangling link counts as missing).
-bool file_is_missing(const char* name);
-
 struct UtcTime {
   int16_t year;
   int16_t month;

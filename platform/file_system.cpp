@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/charset.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -177,17 +175,17 @@ bool sync_directory(const char* directory) {
   return synced;
 }
 
-const char* last_error_reason() {
-  switch (kept_error) {
-    case NOT_A_REGULAR_FILE: return "non \x8A un file regolare";
-    case HAS_OTHER_LINKS: return "ha altri collegamenti fisici";
-    case OWNER_NOT_KEPT: return "proprietario non conservabile";
-    case FILE_CHANGED: return "cambiato da un altro programma";
-    default: break;
-  }
-  static char reason[256];
-  return locale_text_to_cp437(std::strerror(kept_error), reason,
-                              sizeof reason);
-}
+int last_error() { return kept_error; }
 
-bool last_error_was_missing() { return kept_error == ENOENT; }
+bool write_all(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}

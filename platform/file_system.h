@@ -51,9 +51,19 @@ bool change_directory(const char* directory);
 // Syncs directory, so that a rename or a new file in it is on disk.
 bool sync_directory(const char* directory);
 
-// The reason of the last failed platform call (strerror of its errno, or
-// our own), in code page 437, valid until the next call.
-const char* last_error_reason();
+// The errno of the last failed platform call, or one of the failures of
+// its own below; what it means to the user is decided above.
+int last_error();
 
-// The last failure was a missing file.
-bool last_error_was_missing();
+// For platform/'s own use: keeps error for last_error.
+void keep_error(int error);
+
+// For platform/'s own use: writes every byte to fd, retrying interrupted
+// and short writes; false on the first other failure, errno kept.
+// Async-signal-safe.
+bool write_all(int fd, const char* bytes, std::size_t length);
+
+constexpr int NOT_A_REGULAR_FILE = -1;
+constexpr int HAS_OTHER_LINKS = -2;
+constexpr int OWNER_NOT_KEPT = -3;
+constexpr int FILE_CHANGED = -4;

@@ -249,7 +249,7 @@ bool keeps_line_character(int character) {
 // Reads one chunk of typed lines into the character buffer.
 void fill_line_buffer() {
   flush_console();
-  LineEditGuard line_edit(input_fd);
+  ReadingModeGuard line_edit(input_fd, ReadingMode::line_edit);
   ssize_t count;
   do {
     count = read(input_fd, line_bytes + line_byte_count,
@@ -291,7 +291,7 @@ int read_platform_key() {
   }
   if (at_end && pushed_back < 0) return INPUT_END;
   flush_console();
-  KeyModeGuard key_mode(input_fd);
+  ReadingModeGuard key_mode(input_fd, ReadingMode::keys);
   for (;;) {
     int byte = read_byte();
     if (byte < 0) return INPUT_END;

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
-#include "platform/platform_error.h"
-#include "platform/write_all.h"
+#include "platform/file_system.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
@@ -162,39 +161,24 @@ void install_break_handlers() {
   set_handler(SIGCONT, on_continue, SA_RESTART);
 }
 
-void end_program(int status) {
-  // An end of input in a field leaves the cursor in its box.
-  if (console_column() != 1) write_console_text("\n");
-  flush_console();
-  std::exit(status);
-}
-
-KeyModeGuard::KeyModeGuard(int fd) : active_(false) {
+ReadingModeGuard::ReadingModeGuard(int fd, ReadingMode mode) : active_(false) {
   termios current;
   if (tcgetattr(fd, &current) != 0) return;
-  termios keys = current;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keys.c_lflag |= ISIG;  // Ctrl-C still breaks
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  active_ = enter_reading_mode(fd, current, keys);
+  termios reading = current;
+  if (mode == ReadingMode::keys) {
+    reading.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    reading.c_lflag |= ISIG;  // Ctrl-C still breaks
+    reading.c_cc[VMIN] = 1;
+    reading.c_cc[VTIME] = 0;
+  } else {
+    if (!charset_is_utf8() || (current.c_iflag & IUTF8) != 0) return;
+    reading.c_iflag |= IUTF8;
+  }
+  active_ = enter_reading_mode(fd, current, reading);
 }
 
-KeyModeGuard::~KeyModeGuard() {
+ReadingModeGuard::~ReadingModeGuard() {
   if (active_) leave_reading_mode();
-}
-
-LineEditGuard::LineEditGuard(int fd) : changed_(false) {
-  termios current;
-  if (!charset_is_utf8() || tcgetattr(fd, &current) != 0 || (current.c_iflag & IUTF8) != 0)
-    return;
-  termios line_edit = current;
-  line_edit.c_iflag |= IUTF8;
-  changed_ = enter_reading_mode(fd, current, line_edit);
-}
-
-LineEditGuard::~LineEditGuard() {
-  if (changed_) leave_reading_mode();
 }
 
 void note_console_attribute(const char* sequence, unsigned length) {

@@ -8,39 +8,25 @@
 // mode back. Called once at start-up.
 void install_break_handlers();
 
-// Ends the program as an ordinary exit: the cursor is moved to the start of
-// a line if it is not there, and the console is flushed.
-[[noreturn]] void end_program(int status);
-
 // For the platform's own use.
 
-// Puts a terminal in key mode (non-canonical, no echo, signals kept) for its
-// lifetime; does nothing when the descriptor is not a terminal. While it is
-// active the break and suspend handlers know what to restore.
-class KeyModeGuard {
+// The modes a read puts a terminal in for the guard's lifetime. Keys:
+// non-canonical, no echo, signals kept. A line edit: under a UTF-8 locale
+// the terminal's line editing treats multibyte characters as one (IUTF8), so
+// Backspace erases a whole "è"; nothing otherwise. Nothing is done when the
+// descriptor is not a terminal. While a guard is active the break and
+// suspend handlers put the user's mode back.
+enum class ReadingMode { keys, line_edit };
+
+class ReadingModeGuard {
  public:
-  explicit KeyModeGuard(int fd);
-  ~KeyModeGuard();
-  KeyModeGuard(const KeyModeGuard&) = delete;
-  KeyModeGuard& operator=(const KeyModeGuard&) = delete;
+  ReadingModeGuard(int fd, ReadingMode mode);
+  ~ReadingModeGuard();
+  ReadingModeGuard(const ReadingModeGuard&) = delete;
+  ReadingModeGuard& operator=(const ReadingModeGuard&) = delete;
 
  private:
   bool active_;
-};
-
-// While a typed line is read from a terminal under a UTF-8 locale, the
-// terminal's line editing treats multibyte characters as one (IUTF8), so
-// Backspace erases a whole "è". Does nothing otherwise. Like the key mode,
-// a break or a suspend puts the user's mode back.
-class LineEditGuard {
- public:
-  explicit LineEditGuard(int fd);
-  ~LineEditGuard();
-  LineEditGuard(const LineEditGuard&) = delete;
-  LineEditGuard& operator=(const LineEditGuard&) = delete;
-
- private:
-  bool changed_;
 };
 
 // The console writer sent an attribute sequence ("\033[%dm"): a suspend

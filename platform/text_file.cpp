@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
-#include "platform/platform_error.h"
-#include "platform/write_all.h"
 
 namespace {
 
@@ -207,256 +205,254 @@ bool copy_attributes(int source, int target) {
   return true;
 }
 
-}  // namespace
+// Keeps errno as the stream's failure; later writes are dropped.
+bool fail(TextStream& stream, int error) {
+  stream.failed_ = true;
+  stream.error_ = error;
+  keep_error(error);
+  return false;
+}
 
-struct TextStreamIo {
-  // Keeps errno as the stream's failure; later writes are dropped.
-  static bool fail(TextStream& stream, int error) {
-    stream.failed_ = true;
-    stream.error_ = error;
-    keep_error(error);
+bool reject(int error) {
+  keep_error(error);
+  return false;
+}
+
+// Reading: the next block of the file; false at the end or on an error.
+bool refill(TextStream& stream) {
+  stream.block_offset_ += static_cast<long long>(stream.filled_);
+  stream.start_ = 0;
+  stream.filled_ = 0;
+  stream.stop_ = 0;
+  if (stream.at_end_) return false;
+  ssize_t got;
+  do {
+    got = read(stream.fd_, stream.buffer_, TextStream::BUFFER_SIZE);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    stream.at_end_ = true;
+    if (got < 0) fail(stream, errno);
     return false;
   }
+  stream.filled_ = static_cast<std::size_t>(got);
+  // One search per block instead of one per line.
+  const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
+  stream.stop_ = end == nullptr ? stream.filled_
+                                : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+  find_next_nul(stream);
+  return true;
+}
 
-  static bool reject(int error) {
-    keep_error(error);
-    return false;
+// A file written from its start (the temporary file) is synced before it
+// takes the memo file's place. Having the kernel write back each step as
+// it is flushed lets the disk work while the rest is made, so the closing
+// fsync waits for the last step alone. Only a hint: failures are ignored.
+void start_writeback(TextStream& stream) {
+  long long pending = stream.written_ - stream.written_back_;
+  if (pending < WRITEBACK_STEP) return;
+  sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_),
+                  static_cast<off_t>(pending), SYNC_FILE_RANGE_WRITE);
+  stream.written_back_ = stream.written_;
+}
+
+bool flush(TextStream& stream) {
+  if (stream.failed_) return reject(stream.error_);
+  std::size_t pending = stream.filled_;
+  stream.filled_ = 0;
+  if (!write_all(stream.fd_, stream.buffer_, pending)) {
+    return fail(stream, errno);
   }
+  stream.written_ += static_cast<long long>(pending);
+  if (stream.mode_ != 'a') start_writeback(stream);
+  return true;
+}
 
-  // Reading: the next block of the file; false at the end or on an error.
-  static bool refill(TextStream& stream) {
-    stream.block_offset_ += static_cast<long long>(stream.filled_);
-    stream.start_ = 0;
-    stream.filled_ = 0;
-    stream.stop_ = 0;
-    if (stream.at_end_) return false;
-    ssize_t got;
-    do {
-      got = read(stream.fd_, stream.buffer_, TextStream::BUFFER_SIZE);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      stream.at_end_ = true;
-      if (got < 0) fail(stream, errno);
+bool put(TextStream& stream, const char* bytes, std::size_t length) {
+  if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
+    std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
+    stream.filled_ += length;
+    return true;
+  }
+  while (length > 0) {
+    if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
       return false;
     }
-    stream.filled_ = static_cast<std::size_t>(got);
-    // One search per block instead of one per line.
-    const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
-    stream.stop_ = end == nullptr ? stream.filled_
-                                  : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
-    find_next_nul(stream);
-    return true;
+    std::size_t room = TextStream::BUFFER_SIZE - stream.filled_;
+    std::size_t part = length < room ? length : room;
+    std::memcpy(stream.buffer_ + stream.filled_, bytes, part);
+    stream.filled_ += part;
+    bytes += part;
+    length -= part;
   }
+  return true;
+}
 
-  static bool flush(TextStream& stream) {
-    if (stream.failed_) return reject(stream.error_);
-    std::size_t pending = stream.filled_;
-    stream.filled_ = 0;
-    if (!write_all(stream.fd_, stream.buffer_, pending)) {
-      return fail(stream, errno);
+// Reading, byte by byte where it must: a line across the buffer's end, a
+// lone CR, 0x1A, a control byte, a line longer than room.
+[[gnu::noinline]] int16_t read_line_in_pieces(TextStream& stream, char* buffer,
+                                                     std::size_t room) {
+  std::size_t count = 0;
+  while (count < room) {
+    if (stream.start_ == stream.filled_ && !refill(stream)) {
+      break;
     }
-    stream.written_ += static_cast<long long>(pending);
-    if (stream.mode_ != 'a') start_writeback(stream);
-    return true;
-  }
+    const char* bytes = stream.buffer_ + stream.start_;
+    const std::size_t readable = stream.filled_ - stream.start_;
+    std::size_t available = readable < room - count ? readable : room - count;
+    std::size_t plain = plain_length(bytes, available);
+    std::memcpy(buffer + count, bytes, plain);
+    count += plain;
+    stream.start_ += plain;
+    if (plain == available) continue;
 
-  // A file written from its start (the temporary file) is synced before it
-  // takes the memo file's place. Having the kernel write back each step as
-  // it is flushed lets the disk work while the rest is made, so the closing
-  // fsync waits for the last step alone. Only a hint: failures are ignored.
-  static void start_writeback(TextStream& stream) {
-    long long pending = stream.written_ - stream.written_back_;
-    if (pending < WRITEBACK_STEP) return;
-    sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_),
-                    static_cast<off_t>(pending), SYNC_FILE_RANGE_WRITE);
-    stream.written_back_ = stream.written_;
-  }
-
-  static bool put(TextStream& stream, const char* bytes, std::size_t length) {
-    if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
-      std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
-      stream.filled_ += length;
-      return true;
+    char found = bytes[plain];
+    ++stream.start_;
+    if (found == '\n') {
+      buffer[count++] = '\n';
+      break;
     }
-    while (length > 0) {
-      if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
-        return false;
-      }
-      std::size_t room = TextStream::BUFFER_SIZE - stream.filled_;
-      std::size_t part = length < room ? length : room;
-      std::memcpy(stream.buffer_ + stream.filled_, bytes, part);
-      stream.filled_ += part;
-      bytes += part;
-      length -= part;
+    if (found == END_OF_TEXT) {
+      // Nothing behind it is ever read.
+      stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
+      stream.at_end_ = true;
+      stream.start_ = stream.filled_;
+      break;
     }
-    return true;
-  }
-
-  // Reading, byte by byte where it must: a line across the buffer's end, a
-  // lone CR, 0x1A, a control byte, a line longer than room.
-  [[gnu::noinline]] static int16_t read_line_in_pieces(TextStream& stream, char* buffer,
-                                                       std::size_t room) {
-    std::size_t count = 0;
-    while (count < room) {
-      if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
-        break;
-      }
-      const char* bytes = stream.buffer_ + stream.start_;
-      const std::size_t readable = stream.filled_ - stream.start_;
-      std::size_t available = readable < room - count ? readable : room - count;
-      std::size_t plain = plain_length(bytes, available);
-      std::memcpy(buffer + count, bytes, plain);
-      count += plain;
-      stream.start_ += plain;
-      if (plain == available) continue;
-
-      char found = bytes[plain];
-      ++stream.start_;
-      if (found == '\n') {
-        buffer[count++] = '\n';
-        break;
-      }
-      if (found == END_OF_TEXT) {
-        // Nothing behind it is ever read.
-        stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
-        stream.at_end_ = true;
-        stream.start_ = stream.filled_;
-        break;
-      }
-      // A CR: a line end only when an LF follows, maybe in the next block.
-      if (stream.start_ == stream.filled_ && !TextStreamIo::refill(stream)) {
-        buffer[count++] = '\r';
-        break;
-      }
-      if (stream.buffer_[stream.start_] == '\n') {
-        ++stream.start_;
-        buffer[count++] = '\n';
-        break;
-      }
+    // A CR: a line end only when an LF follows, maybe in the next block.
+    if (stream.start_ == stream.filled_ && !refill(stream)) {
       buffer[count++] = '\r';
+      break;
     }
-    buffer[count] = '\0';
-    return static_cast<int16_t>(count);
+    if (stream.buffer_[stream.start_] == '\n') {
+      ++stream.start_;
+      buffer[count++] = '\n';
+      break;
+    }
+    buffer[count++] = '\r';
   }
+  buffer[count] = '\0';
+  return static_cast<int16_t>(count);
+}
 
-  // Closes the descriptor without reporting; the stream can open again.
-  static void release(TextStream& stream) {
-    if (stream.fd_ >= 0) close(stream.fd_);
-    stream.fd_ = -1;
-    stream.at_end_ = false;
-    stream.mended_ = false;
-    stream.locked_ = false;
-    stream.created_ = false;
-    stream.start_ = 0;
-    stream.filled_ = 0;
-    stream.stop_ = 0;
-    stream.block_offset_ = 0;
-    stream.text_end_ = -1;
-    stream.line_offset_ = 0;
-    stream.written_ = 0;
-    stream.written_back_ = 0;
-  }
+// Closes the descriptor without reporting; the stream can open again.
+void release(TextStream& stream) {
+  if (stream.fd_ >= 0) close(stream.fd_);
+  stream.fd_ = -1;
+  stream.at_end_ = false;
+  stream.mended_ = false;
+  stream.locked_ = false;
+  stream.created_ = false;
+  stream.start_ = 0;
+  stream.filled_ = 0;
+  stream.stop_ = 0;
+  stream.block_offset_ = 0;
+  stream.text_end_ = -1;
+  stream.line_offset_ = 0;
+  stream.written_ = 0;
+  stream.written_back_ = 0;
+}
 
-  // Appending, under the lock: makes the descriptor name the file that the
-  // stream's name names now, reopening and relocking after a rename.
-  static bool lock_current_file(TextStream& stream) {
-    for (;;) {
-      if (!lock_descriptor(stream.fd_, LOCK_EX)) return fail(stream, errno);
-      struct stat opened;
-      if (fstat(stream.fd_, &opened) != 0) return fail(stream, errno);
-      struct stat named;
-      if (stat(stream.name_, &named) == 0 && named.st_dev == opened.st_dev &&
-          named.st_ino == opened.st_ino) {
-        return true;
-      }
-      close(stream.fd_);
-      stream.mended_ = false;
-      int error = 0;
-      bool created = false;
-      stream.fd_ = open_descriptor(stream.name_, 'a', error, created);
-      if (stream.fd_ < 0) return fail(stream, error);
-      stream.created_ = stream.created_ || created;
-    }
-  }
-
-  // Appending, under the lock, once per file: cuts the text at its first
-  // 0x1A, where every reader stops anyway, and puts the end of its last line
-  // in the buffer, to go out with the record, so that the record is read as
-  // a line of its own.
-  static bool mend_text_end(TextStream& stream) {
-    if (!flush(stream)) return false;
-    struct stat status;
-    if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
-    // The appending descriptor cannot read: look through one of our own.
-    Descriptor reader(open(stream.name_, O_RDONLY | O_CLOEXEC));
-    struct stat read_status;
-    if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
-    if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) {
-      return fail(stream, errno);
-    }
-    if (read_status.st_dev != status.st_dev ||
-        read_status.st_ino != status.st_ino) {
-      return true;  // renamed by a run that does not lock: mend next time
-    }
-    off_t size = status.st_size;
-    off_t offset = 0;
-    char last = '\n';
-    while (offset < size) {
-      ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE,
-                          offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fail(stream, errno);
-      if (got == 0) {
-        size = offset;
-        break;
-      }
-      const char* end = static_cast<const char*>(std::memchr(
-          stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
-      if (end != nullptr) {
-        size = offset + (end - stream.buffer_);
-        if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
-        if (end != stream.buffer_) last = end[-1];
-        break;
-      }
-      offset += got;
-      last = stream.buffer_[got - 1];
-    }
-    const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
-    if (size > 0) put(stream, ending, std::strlen(ending));
-    stream.mended_ = true;
-    return true;
-  }
-
-  // Appending, under the lock: what is buffered goes out in one write and
-  // is synced. A file left with part of it is cut back to its length before.
-  static bool write_record(TextStream& stream) {
-    struct stat status;
-    if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
-    if (flush(stream) && fdatasync(stream.fd_) == 0 &&
-        (!stream.created_ || sync_directory_of(stream.name_))) {
-      stream.created_ = false;
+// Appending, under the lock: makes the descriptor name the file that the
+// stream's name names now, reopening and relocking after a rename.
+bool lock_current_file(TextStream& stream) {
+  for (;;) {
+    if (!lock_descriptor(stream.fd_, LOCK_EX)) return fail(stream, errno);
+    struct stat opened;
+    if (fstat(stream.fd_, &opened) != 0) return fail(stream, errno);
+    struct stat named;
+    if (stat(stream.name_, &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
       return true;
     }
-    int error = stream.failed_ ? stream.error_ : errno;
-    stream.filled_ = 0;
+    close(stream.fd_);
     stream.mended_ = false;
-    if (ftruncate(stream.fd_, status.st_size) != 0) return fail(stream, error);
-    // The file is whole again: a later record may still go in.
-    stream.failed_ = false;
-    return reject(error);
+    int error = 0;
+    bool created = false;
+    stream.fd_ = open_descriptor(stream.name_, 'a', error, created);
+    if (stream.fd_ < 0) return fail(stream, error);
+    stream.created_ = stream.created_ || created;
   }
-};
+}
+
+// Appending, under the lock, once per file: cuts the text at its first
+// 0x1A, where every reader stops anyway, and puts the end of its last line
+// in the buffer, to go out with the record, so that the record is read as
+// a line of its own.
+bool mend_text_end(TextStream& stream) {
+  if (!flush(stream)) return false;
+  struct stat status;
+  if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
+  // The appending descriptor cannot read: look through one of our own.
+  Descriptor reader(open(stream.name_, O_RDONLY | O_CLOEXEC));
+  struct stat read_status;
+  if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
+  if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) {
+    return fail(stream, errno);
+  }
+  if (read_status.st_dev != status.st_dev ||
+      read_status.st_ino != status.st_ino) {
+    return true;  // renamed by a run that does not lock: mend next time
+  }
+  off_t size = status.st_size;
+  off_t offset = 0;
+  char last = '\n';
+  while (offset < size) {
+    ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE,
+                        offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(stream, errno);
+    if (got == 0) {
+      size = offset;
+      break;
+    }
+    const char* end = static_cast<const char*>(std::memchr(
+        stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
+    if (end != nullptr) {
+      size = offset + (end - stream.buffer_);
+      if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
+      if (end != stream.buffer_) last = end[-1];
+      break;
+    }
+    offset += got;
+    last = stream.buffer_[got - 1];
+  }
+  const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
+  if (size > 0) put(stream, ending, std::strlen(ending));
+  stream.mended_ = true;
+  return true;
+}
+
+// Appending, under the lock: what is buffered goes out in one write and
+// is synced. A file left with part of it is cut back to its length before.
+bool write_record(TextStream& stream) {
+  struct stat status;
+  if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
+  if (flush(stream) && fdatasync(stream.fd_) == 0 &&
+      (!stream.created_ || sync_directory_of(stream.name_))) {
+    stream.created_ = false;
+    return true;
+  }
+  int error = stream.failed_ ? stream.error_ : errno;
+  stream.filled_ = 0;
+  stream.mended_ = false;
+  if (ftruncate(stream.fd_, status.st_size) != 0) return fail(stream, error);
+  // The file is whole again: a later record may still go in.
+  stream.failed_ = false;
+  return reject(error);
+}
+
+}  // namespace
 
 TextStream::~TextStream() {
   if (fd_ >= 0 && is_writing(mode_) && !failed_) {
     write_all(fd_, buffer_, filled_);
   }
-  TextStreamIo::release(*this);
+  release(*this);
 }
 
 bool open_text_stream(TextStream& stream, const char* name, char mode) {
   if (stream.fd_ >= 0) close_text_stream(stream);
-  TextStreamIo::release(stream);
+  release(stream);
   stream.failed_ = false;
   stream.error_ = 0;
   stream.name_ = name;
@@ -464,7 +460,7 @@ bool open_text_stream(TextStream& stream, const char* name, char mode) {
   int error = 0;
   bool created = false;
   stream.fd_ = open_descriptor(name, mode, error, created);
-  if (stream.fd_ < 0) return TextStreamIo::reject(error);
+  if (stream.fd_ < 0) return reject(error);
   stream.created_ = created;
   return true;
 }
@@ -483,7 +479,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
     return static_cast<int16_t>(text + 1);
   }
   stream.line_offset_ = text_stream_offset(stream);
-  return TextStreamIo::read_line_in_pieces(stream, buffer, room);
+  return read_line_in_pieces(stream, buffer, room);
 }
 
 void find_next_nul(TextStream& stream) {
@@ -494,18 +490,18 @@ void find_next_nul(TextStream& stream) {
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
   if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
-    return TextStreamIo::reject(EBADF);
+    return reject(EBADF);
   }
-  if (stream.failed_) return TextStreamIo::reject(stream.error_);
+  if (stream.failed_) return reject(stream.error_);
   while (length > 0) {
     const void* line_end = std::memchr(text, '\n', length);
     std::size_t plain = line_end == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
-    if (!TextStreamIo::put(stream, text, plain)) return false;
+    if (!put(stream, text, plain)) return false;
     if (plain == length) break;
     if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
       stream.buffer_[stream.filled_++] = '\r';
       stream.buffer_[stream.filled_++] = '\n';
-    } else if (!TextStreamIo::put(stream, "\r\n", 2)) {
+    } else if (!put(stream, "\r\n", 2)) {
       return false;
     }
     text += plain + 1;
@@ -516,14 +512,14 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
 
 bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
   if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
-    return TextStreamIo::reject(EBADF);
+    return reject(EBADF);
   }
-  if (stream.failed_) return TextStreamIo::reject(stream.error_);
+  if (stream.failed_) return reject(stream.error_);
   bool has_line_end = length > 0 && line[length - 1] == '\n';
   std::size_t text_length = has_line_end ? length - 1 : length;
   if (text_length + 2 > TextStream::BUFFER_SIZE - stream.filled_) {
-    return TextStreamIo::put(stream, line, text_length) &&
-           (!has_line_end || TextStreamIo::put(stream, "\r\n", 2));
+    return put(stream, line, text_length) &&
+           (!has_line_end || put(stream, "\r\n", 2));
   }
   char* to = stream.buffer_ + stream.filled_;
   std::memcpy(to, line, text_length);
@@ -538,45 +534,45 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
 bool append_text_record(TextStream& stream, const char* text,
                         std::size_t length) {
   if (stream.fd_ < 0 || stream.mode_ != 'a') {
-    return TextStreamIo::reject(EBADF);
+    return reject(EBADF);
   }
-  if (stream.failed_) return TextStreamIo::reject(stream.error_);
-  if (!TextStreamIo::lock_current_file(stream)) return false;
-  bool written = (stream.mended_ || TextStreamIo::mend_text_end(stream)) &&
-                 write_text(stream, text, length) && TextStreamIo::write_record(stream);
+  if (stream.failed_) return reject(stream.error_);
+  if (!lock_current_file(stream)) return false;
+  bool written = (stream.mended_ || mend_text_end(stream)) &&
+                 write_text(stream, text, length) && write_record(stream);
   if (!stream.locked_) lock_descriptor(stream.fd_, LOCK_UN);
   return written;
 }
 
 bool flush_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0 || !is_writing(stream.mode_)) return TextStreamIo::reject(EBADF);
-  return TextStreamIo::flush(stream);
+  if (stream.fd_ < 0 || !is_writing(stream.mode_)) return reject(EBADF);
+  return flush(stream);
 }
 
 bool sync_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
-  if (is_writing(stream.mode_) && !TextStreamIo::flush(stream)) return false;
-  if (fsync(stream.fd_) != 0) return TextStreamIo::reject(errno);
+  if (stream.fd_ < 0) return reject(EBADF);
+  if (is_writing(stream.mode_) && !flush(stream)) return false;
+  if (fsync(stream.fd_) != 0) return reject(errno);
   return true;
 }
 
 bool close_text_stream(TextStream& stream) {
   if (stream.fd_ < 0) return true;
-  bool closed = !is_writing(stream.mode_) || TextStreamIo::flush(stream);
+  bool closed = !is_writing(stream.mode_) || flush(stream);
   int error = stream.error_;
   if (close(stream.fd_) != 0 && closed) {
     error = errno;
     closed = false;
   }
   stream.fd_ = -1;
-  TextStreamIo::release(stream);
+  release(stream);
   if (!closed) keep_error(error);
   return closed;
 }
 
 bool lock_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return TextStreamIo::reject(EBADF);
-  if (!lock_descriptor(stream.fd_, LOCK_EX)) return TextStreamIo::reject(errno);
+  if (stream.fd_ < 0) return reject(EBADF);
+  if (!lock_descriptor(stream.fd_, LOCK_EX)) return reject(errno);
   stream.locked_ = true;
   if (stream.mode_ == 'r' && !stream.failed_) {
     // An appender may have cut a 0x1A away and written behind it.
@@ -584,7 +580,7 @@ bool lock_text_stream(TextStream& stream) {
                            ? stream.text_end_
                            : stream.block_offset_ + static_cast<long long>(stream.start_);
     if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0)
-      return TextStreamIo::fail(stream, errno);
+      return fail(stream, errno);
     stream.block_offset_ = resume;
     stream.text_end_ = -1;
     stream.start_ = 0;
@@ -599,33 +595,33 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
   struct stat status;
   struct stat own;
   if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) {
-    return TextStreamIo::reject(errno);
+    return reject(errno);
   }
   if ((status.st_uid != own.st_uid || status.st_gid != own.st_gid) &&
       fchown(target.fd_, status.st_uid, status.st_gid) != 0) {
-    return TextStreamIo::reject(errno == EPERM ? OWNER_NOT_KEPT : errno);
+    return reject(errno == EPERM ? OWNER_NOT_KEPT : errno);
   }
   // The mode last: it may have lost bits to the owner's change, and it
   // sets the ACL's mask as the source has it.
   if (!copy_attributes(source.fd_, target.fd_) ||
       fchmod(target.fd_, status.st_mode & 07777) != 0) {
-    return TextStreamIo::reject(errno);
+    return reject(errno);
   }
   return true;
 }
 
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
-  if (target.fd_ < 0 || !is_writing(target.mode_)) return TextStreamIo::reject(EBADF);
-  if (!TextStreamIo::flush(target)) return false;
+  if (target.fd_ < 0 || !is_writing(target.mode_)) return reject(EBADF);
+  if (!flush(target)) return false;
   // Bytes still in the read buffer go out from there, read once.
   if (source.mode_ == 'r' && from >= source.block_offset_ &&
       to <= source.block_offset_ + static_cast<long long>(source.filled_)) {
     if (!write_all(target.fd_, source.buffer_ + (from - source.block_offset_),
                    static_cast<std::size_t>(to - from))) {
-      return TextStreamIo::fail(target, errno);
+      return fail(target, errno);
     }
     target.written_ += to - from;
-    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
+    if (target.mode_ != 'a') start_writeback(target);
     return true;
   }
   auto offset = static_cast<off_t>(from);
@@ -646,16 +642,16 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
       copied = pread(source.fd_, target.buffer_,
                      count < TextStream::BUFFER_SIZE ? count : TextStream::BUFFER_SIZE, offset);
       if (copied > 0 && !write_all(target.fd_, target.buffer_, static_cast<std::size_t>(copied))) {
-        return TextStreamIo::fail(target, errno);
+        return fail(target, errno);
       }
       if (copied > 0) offset += copied;
     }
     if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0) return TextStreamIo::fail(target, errno);
+    if (copied < 0) return fail(target, errno);
     // The file is shorter than its text was: a copy cut short is no copy.
-    if (copied == 0) return TextStreamIo::fail(target, EIO);
+    if (copied == 0) return fail(target, EIO);
     target.written_ += copied;
-    if (target.mode_ != 'a') TextStreamIo::start_writeback(target);
+    if (target.mode_ != 'a') start_writeback(target);
   }
   return true;
 }
@@ -663,10 +659,10 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
 bool names_stream_file(const TextStream& stream, const char* name) {
   struct stat opened;
   struct stat named;
-  if (fstat(stream.fd_, &opened) != 0) return TextStreamIo::reject(errno);
-  if (stat(name, &named) != 0) return TextStreamIo::reject(errno == ENOENT ? FILE_CHANGED : errno);
+  if (fstat(stream.fd_, &opened) != 0) return reject(errno);
+  if (stat(name, &named) != 0) return reject(errno == ENOENT ? FILE_CHANGED : errno);
   if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    return TextStreamIo::reject(FILE_CHANGED);
+    return reject(FILE_CHANGED);
   }
   return true;
 }

@@ -10,35 +10,12 @@
 // The byte that ends a DOS text.
 constexpr char TEXT_END_BYTE = 0x1A;
 
-class TextStream {
- public:
+// Its members are text_file.cpp's business: use the functions below.
+struct TextStream {
   TextStream() = default;
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
   ~TextStream();  // closes without reporting, if still open
-
- private:
-  friend bool open_text_stream(TextStream&, const char*, char);
-  friend int16_t read_text_line(TextStream&, char*, int16_t);
-  friend const char* next_line_in_place(TextStream&, std::size_t, std::size_t, std::size_t&,
-                                        bool&);
-  friend bool write_text(TextStream&, const char*, std::size_t);
-  friend bool write_text_line(TextStream&, const char*, std::size_t);
-  friend bool append_text_record(TextStream&, const char*, std::size_t);
-  friend bool flush_text_stream(TextStream&);
-  friend bool sync_text_stream(TextStream&);
-  friend bool close_text_stream(TextStream&);
-  friend bool lock_text_stream(TextStream&);
-  friend bool copy_file_attributes(TextStream&, TextStream&);
-  friend bool copy_text_bytes(TextStream&, long long, long long, TextStream&);
-  friend long long text_stream_offset(const TextStream&);
-  friend long long line_offset(const TextStream&);
-  friend bool names_stream_file(const TextStream&, const char*);
-  friend bool has_other_links(const TextStream&);
-  friend bool stream_failed(const TextStream&);
-  friend int text_stream_fd(const TextStream&);
-  friend void find_next_nul(TextStream&);
-  friend struct TextStreamIo;  // buffer work shared inside text_file.cpp
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
   int fd_ = -1;

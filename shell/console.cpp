@@ -1,5 +1,7 @@
 #include "shell/console.h"
 
+#include <cstdlib>
+
 void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
 
 void clear_screen() { write_console_sequence("\033[2J"); }
@@ -37,4 +39,11 @@ char ask_yes_no() {
       return 'N';
     }
   }
+}
+
+void end_program(int status) {
+  // An end of input in a field leaves the cursor in its box.
+  if (console_column() != 1) write_console_text("\n");
+  flush_console();
+  std::exit(status);
 }

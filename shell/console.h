@@ -6,6 +6,10 @@
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
+// Standard output as plain bytes, and the characters code page 437 bytes
+// stand for, for the calendar export.
+#include "platform/charset.h"
+#include "platform/standard_output.h"
 
 constexpr int ATTR_RESET = 0;
 constexpr int ATTR_BOLD = 1;
@@ -38,3 +42,7 @@ int read_key_press();
 // Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
 // At the end of input the answer is 'N'.
 char ask_yes_no();
+
+// Ends the program as an ordinary exit: the cursor is moved to the start of
+// a line if it is not there, and the console is flushed.
+[[noreturn]] void end_program(int status);

@@ -11,9 +11,12 @@
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
+#include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/run_status.h"
 #include "shell/usage.h"
+#include "store/failure_reason.h"
+#include "store/memo_file.h"
 
 namespace {
 
@@ -67,10 +70,10 @@ int main(int argc, char** argv) {
   bool exporting = std::strcmp(first_argument, "--ics") == 0;
   if (!enter_memo_directory(exporting)) end_program(1);
   if (exporting)
-    run_ics_export();
+    run_ics_export(MEMO_PATH);
   else if (is_daily_check(first_argument))
-    run_daily_check();
+    run_daily_check(MEMO_PATH);
   else
-    run_memo_entry();
+    run_memo_entry(MEMO_PATH);
   end_program(run_exit_status());
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "store/memo_record.h"
+
 // A two-digit record year below this is in the 2000s, from it on in the
 // 1900s.
 constexpr int16_t CENTURY_WINDOW = 50;
@@ -29,20 +31,6 @@ namespace day_number_detail {
 constexpr int16_t DAYS_PER_YEAR = 365;
 constexpr int16_t BASE_YEAR = 80;
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-
-inline int16_t digit_value(char c) { return static_cast<int16_t>(c - '0'); }
-
-// digits_value of the two positions at part: its leading digits.
-inline int16_t part_value(const char* part) {
-  if (!is_digit(part[0])) return 0;
-  if (!is_digit(part[1])) return digit_value(part[0]);
-  return static_cast<int16_t>(digit_value(part[0]) * 10 + digit_value(part[1]));
-}
-
-// Both positions of the part hold a character.
-inline bool part_is_whole(const char* part) { return part[0] != '\0' && part[1] != '\0'; }
-
 inline int16_t day_number(int16_t day, int16_t month, int16_t year_since_1900) {
   auto months_before = static_cast<int16_t>(month - 1);
   // d + (m - 1) x 30.5 truncated toward zero, in whole numbers: every value
@@ -55,19 +43,20 @@ inline int16_t day_number(int16_t day, int16_t month, int16_t year_since_1900) {
 
 }  // namespace day_number_detail
 
-// The day number of a date text of up to 6 characters, day month year; a
-// two-digit year below 50 is in the 2000s. Not one of the helpers' areas.
-inline int16_t record_day_number(const char* date_text) {
-  using namespace day_number_detail;
-  // digits_value of left_part and mid_part of the text, read in place: each
-  // part is its two positions, cut short where the text ends. A part is
-  // read only when the one before it was whole, so nothing past the
-  // terminator is touched.
-  const char* month_text = date_text + 2;
-  const char* year_text = date_text + 4;
-  int16_t day = part_value(date_text);
-  int16_t month = part_is_whole(date_text) ? part_value(month_text) : 0;
-  int16_t year = part_is_whole(date_text) && part_is_whole(month_text) ? part_value(year_text) : 0;
+// The day number of the date of a line of length bytes: day, month and
+// year each as field_digits reads it. A two-digit year below
+// CENTURY_WINDOW is in the 2000s. Not one of the helpers' areas.
+inline int16_t record_day_number(const char* line, int16_t length) {
+  int16_t day = field_digits(line, length, DAY_FIELD);
+  int16_t month = field_digits(line, length, MONTH_FIELD);
+  int16_t year = field_digits(line, length, YEAR_FIELD);
   if (year < CENTURY_WINDOW) year = static_cast<int16_t>(year + 100);
-  return day_number(day, month, year);
+  return day_number_detail::day_number(day, month, year);
+}
+
+// The same for a zero-terminated date text of up to DATE_WIDTH characters.
+inline int16_t record_day_number(const char* date_text) {
+  int16_t length = 0;
+  while (length < DATE_WIDTH && date_text[length] != '\0') ++length;
+  return record_day_number(date_text, length);
 }

@@ -1,15 +1,22 @@
+#include "store/memo_file.h"
+
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
 #include "shell/console.h"
 #include "shell/run_status.h"
-#include "store/memo_record.h"
+#include "store/failure_reason.h"
 
 namespace {
 
-// The memo file as the messages spell it.
-constexpr char MEMO_FILE_SHOWN[] = "Memoria.Dat";
 constexpr int REASON_SIZE = 256;
+
+constexpr char NOT_READ[] = "Errore di lettura di " MEMO_FILE_SHOWN;
+constexpr char NOT_LOCKED[] = "Impossibile bloccare " MEMO_FILE_SHOWN;
+constexpr char NOT_REPLACED[] = "Impossibile sostituire " MEMO_FILE_SHOWN;
+constexpr char COPY_NOT_MADE[] = "Impossibile creare il file " TEMP_FILE_NAME;
+constexpr char COPY_NOT_WRITTEN[] = "Impossibile scrivere il file " TEMP_FILE_NAME;
 
 // "what" names the file; the reason follows. Kept short so that the line
 // fits the screen with the usual reasons.
@@ -20,8 +27,27 @@ void report_failure(const char* what, const char* reason) {
 
 void report_failure(const char* what) { report_failure(what, last_error_reason()); }
 
+void report_memo_file_missing() {
+  write_console_text("\t\t\t Manca il file " MEMO_FILE_SHOWN " ! \n\n");
+}
+
+// The path open takes: the name alone in the current directory.
+void join_path(char* file, const MemoPath& path) {
+  if (std::strcmp(path.directory, ".") == 0) {
+    std::snprintf(file, PATH_SIZE, "%s", path.name);
+  } else {
+    std::snprintf(file, PATH_SIZE, "%s/%s", path.directory, path.name);
+  }
+}
+
 void report_memo_file_kept() {
-  write_console_text("\t %s non \x8A stato modificato. \n", MEMO_FILE_SHOWN);
+  write_console_text("\t " MEMO_FILE_SHOWN " non \x8A stato modificato. \n");
+}
+
+void report_daily_check_running() {
+  write_console_text("\t\t Un altro controllo delle scadenze \x8A in corso. \n");
+  report_memo_file_kept();
+  note_run_failure();
 }
 
 // The daily check's memo file and the copy that may replace it.
@@ -68,17 +94,17 @@ void place_copy_beside_target() {
 // directory would let a rename replace it.
 bool start_copy() {
   if (has_other_links(checked.memo) || !file_is_writable(checked.target)) {
-    note_copy_failure("Impossibile sostituire Memoria.Dat");
+    note_copy_failure(NOT_REPLACED);
     return false;
   }
   if (!remove_leftover(checked.temporary)) {
-    note_copy_failure("Impossibile creare il file $.$");
+    note_copy_failure(COPY_NOT_MADE);
     return false;
   }
   note_temporary_file(checked.temporary);
   if (!open_text_stream(checked.copy, checked.temporary, 'n')) {
     forget_temporary_file();
-    note_copy_failure("Impossibile creare il file $.$");
+    note_copy_failure(COPY_NOT_MADE);
     return false;
   }
   checked.copying = true;
@@ -89,7 +115,7 @@ bool start_copy() {
 bool copy_unchanged(long long offset) {
   if (offset > checked.copied_to &&
       !copy_text_bytes(checked.memo, checked.copied_to, offset, checked.copy)) {
-    note_copy_failure("Impossibile scrivere il file $.$");
+    note_copy_failure(COPY_NOT_WRITTEN);
     return false;
   }
   checked.copied_to = offset;
@@ -102,32 +128,32 @@ bool copy_unchanged(long long offset) {
 bool replace_with_copy() {
   char line[LINE_BUFFER_SIZE];
   if (!lock_text_stream(checked.memo)) {
-    note_copy_failure("Impossibile bloccare Memoria.Dat");
+    note_copy_failure(NOT_LOCKED);
     return false;
   }
-  while (read_memo_line(checked.memo, line) > 0) {
+  while (read_text_line(checked.memo, line, LINE_BUFFER_SIZE) > 0) {
   }
   if (stream_failed(checked.memo)) {
-    note_copy_failure("Errore di lettura di Memoria.Dat");
+    note_copy_failure(NOT_READ);
     return false;
   }
   if (!copy_unchanged(text_stream_offset(checked.memo))) return false;
   if (!flush_text_stream(checked.copy)) {
-    note_copy_failure("Impossibile scrivere il file $.$");
+    note_copy_failure(COPY_NOT_WRITTEN);
     return false;
   }
   if (!copy_file_attributes(checked.memo, checked.copy)) {
-    note_copy_failure("Impossibile sostituire Memoria.Dat");
+    note_copy_failure(NOT_REPLACED);
     return false;
   }
   if (!sync_text_stream(checked.copy) || !close_text_stream(checked.copy)) {
-    note_copy_failure("Impossibile scrivere il file $.$");
+    note_copy_failure(COPY_NOT_WRITTEN);
     return false;
   }
   // An editor may have saved the file by a rename while the check waited.
   if (!names_stream_file(checked.memo, checked.target) ||
       !rename_file(checked.temporary, checked.target)) {
-    note_copy_failure("Impossibile sostituire Memoria.Dat");
+    note_copy_failure(NOT_REPLACED);
     return false;
   }
   forget_temporary_file();
@@ -136,28 +162,41 @@ bool replace_with_copy() {
 
 }  // namespace
 
-bool open_memo_for_reading(TextStream& memo) { return open_text_stream(memo, MEMO_FILE, 'r'); }
+bool open_memo_for_reading(MemoFile& memo, const MemoPath& path) {
+  join_path(memo.path, path);
+  return open_text_stream(memo.stream, memo.path, 'r');
+}
 
-bool open_memo_for_listing(TextStream& memo) {
-  if (open_memo_for_reading(memo)) return true;
+bool open_memo_for_listing(MemoFile& memo, const MemoPath& path) {
+  if (open_memo_for_reading(memo, path)) return true;
   if (last_error_was_missing())
-    write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
+    report_memo_file_missing();
   else
-    report_failure("Impossibile leggere Memoria.Dat");
+    report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
   return false;
 }
 
-bool open_memo_for_check() {
+bool memo_file_modified(const MemoFile& memo, UtcTime& modified) {
+  return text_stream_modified(memo.stream, modified);
+}
+
+bool memo_read_failed(const MemoFile& memo) { return stream_failed(memo.stream); }
+
+void close_memo(MemoFile& memo) { close_text_stream(memo.stream); }
+
+bool open_memo_for_check(const MemoPath& path) {
+  char file[PATH_SIZE];
+  join_path(file, path);
   checked.copying = false;
   checked.failed_step = nullptr;
   checked.copied_to = 0;
-  bool found = follow_links(MEMO_FILE, checked.target, sizeof checked.target);
+  bool found = follow_links(file, checked.target, sizeof checked.target);
   if (!found && !last_error_was_missing()) {
-    report_failure("Errore di lettura di Memoria.Dat");
+    report_failure(NOT_READ);
     report_memo_file_kept();
     return false;
   }
-  if (!found) std::strcpy(checked.target, MEMO_FILE);
+  if (!found) std::strcpy(checked.target, file);
   place_copy_beside_target();
 
   // Two checks at once would each replace the other's result.
@@ -167,7 +206,7 @@ bool open_memo_for_check() {
     return false;
   }
   if (lock == LockResult::failed) {
-    report_failure("Impossibile bloccare Memoria.Dat");
+    report_failure(NOT_LOCKED);
     report_memo_file_kept();
     return false;
   }
@@ -177,9 +216,9 @@ bool open_memo_for_check() {
 
   if (!found || !open_text_stream(checked.memo, checked.target, 'r')) {
     if (!found || last_error_was_missing()) {
-      write_console_text("\t\t\t Manca il file Memoria.Dat ! \n\n");
+      report_memo_file_missing();
     } else {
-      report_failure("Errore di lettura di Memoria.Dat");
+      report_failure(NOT_READ);
       report_memo_file_kept();
     }
     return false;
@@ -196,7 +235,7 @@ int16_t read_checked_line(char* line, bool& holds_nul) {
   long long offset = text_stream_offset(checked.memo);
   if (checked.copying && offset > checked.copied_to && checked.failed_step == nullptr)
     copy_unchanged(offset);
-  int16_t length = read_memo_line(checked.memo, line);
+  int16_t length = read_text_line(checked.memo, line, LINE_BUFFER_SIZE);
   holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
   return length;
 }
@@ -206,17 +245,18 @@ void change_checked_line(const char* text, int16_t length) {
   if (!checked.copying && !start_copy()) return;
   long long line_end = text_stream_offset(checked.memo);
   if (!copy_unchanged(line_offset(checked.memo))) return;
-  write_memo_line(checked.copy, text, length);
+  write_text_line(checked.copy, text, static_cast<std::size_t>(length));
   checked.copied_to = line_end;
 }
 
 void finish_memo_check() {
   if (checked.failed_step == nullptr && stream_failed(checked.memo)) {
     // A copy cut short by a read error must not replace the memo file.
-    note_copy_failure("Errore di lettura di Memoria.Dat");
+    note_copy_failure(NOT_READ);
   }
   if (checked.copying && checked.failed_step == nullptr && replace_with_copy()) {
-    if (!sync_directory(checked.directory)) report_failure("Impossibile registrare Memoria.Dat");
+    if (!sync_directory(checked.directory))
+      report_failure("Impossibile registrare " MEMO_FILE_SHOWN);
     close_text_stream(checked.memo);
     return;
   }
@@ -230,29 +270,14 @@ void finish_memo_check() {
   report_memo_file_kept();
 }
 
-bool open_memo_for_appending(TextStream& memo) {
-  if (open_text_stream(memo, MEMO_FILE, 'a')) return true;
-  report_failure("Impossibile scrivere in Memoria.Dat");
+bool open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
+  join_path(memo.path, path);
+  if (open_text_stream(memo.stream, memo.path, 'a')) return true;
+  report_failure("Impossibile scrivere in " MEMO_FILE_SHOWN);
   return false;
 }
 
-void append_memo_record(TextStream& memo, const char* record) {
-  if (!append_text_record(memo, record, std::strlen(record)))
-    report_failure("Impossibile aggiungere a Memoria.Dat");
-}
-
-void report_daily_check_running() {
-  write_console_text("\t\t Un altro controllo delle scadenze \x8A in corso. \n");
-  report_memo_file_kept();
-  note_run_failure();
-}
-
-void shown_line(char* shown, const char* line, int16_t length) {
-  // A NUL in a line is rare: copy whole, then blank each one found.
-  const auto size = static_cast<std::size_t>(length);
-  std::memcpy(shown, line, size);
-  for (char* nul = static_cast<char*>(std::memchr(shown, '\0', size)); nul != nullptr;
-       nul = static_cast<char*>(std::memchr(nul + 1, '\0', size - static_cast<std::size_t>(nul + 1 - shown))))
-    *nul = ' ';
-  shown[length] = '\0';
+void append_memo_record(MemoFile& memo, const char* record) {
+  if (!append_text_record(memo.stream, record, std::strlen(record)))
+    report_failure("Impossibile aggiungere a " MEMO_FILE_SHOWN);
 }

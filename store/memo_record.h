@@ -1,5 +1,5 @@
 #pragma once
-// The memo file: one fixed-width record per line, DOS text, code page 437.
+// The memo record: one fixed-width record per line, DOS text, code page 437.
 //
 //   positions 1-6   date, day month year (two characters each)
 //   positions 7-41  description, left-justified, blank-filled
@@ -7,12 +7,9 @@
 //   then the line end
 
 #include <cstdint>
+#include <cstring>
 
-#include "platform/text_file.h"
-#include "store/day_numbers.h"
-
-constexpr char MEMO_FILE[] = "Memoria.dat";
-constexpr char TEMP_FILE[] = "$.$";
+#include "shell/text_helpers.h"
 
 constexpr int16_t DATE_WIDTH = 6;
 constexpr int16_t DESCRIPTION_WIDTH = 35;
@@ -25,75 +22,65 @@ constexpr int16_t NOTICE_START = DESCRIPTION_START + DESCRIPTION_WIDTH;
 // and a longer line comes in pieces.
 constexpr int16_t LINE_BUFFER_SIZE = 47;
 
-// Room for a path: a memo file reached through a link lies elsewhere.
-constexpr int PATH_SIZE = 4096;
+// A named sub-field of the record: its first position (from 1) and width.
+struct RecordField {
+  int16_t start;
+  int16_t width;
+};
 
-// Opens the memo file for reading; false when it cannot be read.
-bool open_memo_for_reading(TextStream& memo);
+constexpr RecordField DAY_FIELD = {1, 2};
+constexpr RecordField MONTH_FIELD = {3, 2};
+constexpr RecordField YEAR_FIELD = {5, 2};
+constexpr RecordField DATE_FIELD = {1, DATE_WIDTH};
+constexpr RecordField DESCRIPTION_FIELD = {DESCRIPTION_START, DESCRIPTION_WIDTH};
+constexpr RecordField NOTICE_FIELD = {NOTICE_START, NOTICE_WIDTH};
 
-// Opens the memo file for the listing. When it cannot be read the user is
-// told: that it is missing, or why it cannot be read (and the run will end
-// with status 1).
-bool open_memo_for_listing(TextStream& memo);
+// The readings of a field of a line of length bytes, as read (the line end,
+// if any, counted): a line shorter than the field gives the part of it that
+// lies in the line, one that ends before it nothing.
 
-// The next line of the memo file into line (LINE_BUFFER_SIZE bytes); its
-// length, NUL bytes included, or 0 at the end.
-inline int16_t read_memo_line(TextStream& stream, char* line) {
-  return read_text_line(stream, line, LINE_BUFFER_SIZE);
+// How many bytes of the field lie in the line.
+constexpr int16_t field_length(RecordField field, int16_t length) {
+  int16_t left = static_cast<int16_t>(length - (field.start - 1));
+  if (left <= 0) return 0;
+  return left < field.width ? left : field.width;
 }
 
-// Writes length bytes of line unchanged; a "\n" stands only at its end.
-inline void write_memo_line(TextStream& stream, const char* line, int16_t length) {
-  write_text_line(stream, line, static_cast<std::size_t>(length));
+// The field's bytes into text (field.width + 1 bytes), zero-terminated;
+// returns their count. A line to be shown is read from its shown_line
+// copy, so that a NUL byte shows as a blank. Defined here, as the listing
+// reads every field of every line.
+inline int16_t field_text(char* text, const char* line, int16_t length, RecordField field) {
+  int16_t taken = field_length(field, length);
+  // A whole field, nearly always: copied with its width known.
+  if (taken == field.width)
+    std::memcpy(text, line + field.start - 1, static_cast<std::size_t>(field.width));
+  else
+    std::memcpy(text, line + field.start - 1, static_cast<std::size_t>(taken));
+  text[taken] = '\0';
+  return taken;
 }
 
-// The daily check's memo file. A link is followed: the file it leads to is
-// read and replaced, in its own directory. Takes the check's lock first.
-// False when the check cannot run; the user was told why (and the run will
-// end with status 1 unless the file is just missing).
-bool open_memo_for_check();
-
-// The check's memo file, for reading its records where they lie:
-// next_checked_record, then read_checked_line for whatever else comes.
-TextStream& checked_memo();
-
-// The next whole record of the check's memo file with its line end (CR LF or
-// LF, not counted in length), where it lies in the read buffer, not zero-
-// terminated; nullptr, having read nothing, when the next line is not one.
-inline const char* next_checked_record(std::size_t& length, bool& holds_nul) {
-  return next_line_in_place(checked_memo(), RECORD_WIDTH, LINE_BUFFER_SIZE - 1, length, holds_nul);
+// The field read as digits_value reads it: its leading digits. Defined
+// here, as the daily check reads the date and the notice of every line.
+inline int16_t field_digits(const char* line, int16_t length, RecordField field) {
+  // A whole field, nearly always: read with its width known.
+  if (length >= field.start - 1 + field.width)
+    return digits_value(line + field.start - 1, field.width);
+  return digits_value(line + field.start - 1, field_length(field, length));
 }
 
-// The next line of the check's memo file into line as read_memo_line reads
-// it; its length, or 0 at the end. holds_nul: the line holds a NUL byte.
-int16_t read_checked_line(char* line, bool& holds_nul);
+// The field read as decimal_value reads it: blanks and tabs skipped, an
+// optional sign, then digits.
+inline int16_t field_number(const char* line, int16_t length, RecordField field) {
+  if (length >= field.start - 1 + field.width)
+    return decimal_value(line + field.start - 1, field.width);
+  return decimal_value(line + field.start - 1, field_length(field, length));
+}
 
-// The line read last is to be replaced by length bytes of text (nothing:
-// deleted). Only now is the copy that replaces the memo file made: the
-// lines before are copied as they are on disk. A copy that cannot be made
-// or written is told at the end; the file stays as it was.
-void change_checked_line(const char* text, int16_t length);
+// Room for a record's date as shown: "DD/MM/YY" and a terminator.
+constexpr int16_t SHOWN_DATE_SIZE = 9;
 
-// Ends the check's work on the memo file. With no change it is left as it
-// was, untouched. Otherwise, under the memo file's lock, the lines after the
-// last change and records appended meanwhile by memo entry are copied, the
-// copy gets the file's owner, mode and attributes, is synced and takes the
-// file's place in one atomic step, and the directory is synced. On any
-// failure the memo file keeps its contents, no copy is left, the user is
-// told why and the run will end with status 1.
-void finish_memo_check();
-
-// Opens the memo file for appending (creating it when missing). On failure
-// the user is told and the run will end with status 1.
-bool open_memo_for_appending(TextStream& memo);
-
-// Appends one record with its newline; it is on disk when this returns. On
-// failure the user is told and the run will end with status 1.
-void append_memo_record(TextStream& memo, const char* record);
-
-// Tells the user that another daily check holds the memo file.
-void report_daily_check_running();
-
-// A copy of length bytes of line for the screen, NUL bytes as blanks, so
-// that the text helpers see the whole line.
-void shown_line(char* shown, const char* line, int16_t length);
+// The record's date as the report and the listing show it: day, month and
+// year separated by "/", each as field_text gives it from the line.
+const char* shown_date(char* date, const char* line, int16_t length);

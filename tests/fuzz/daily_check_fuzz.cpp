@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "shell/credits.h"
 #include "shell/run_status.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
 namespace {

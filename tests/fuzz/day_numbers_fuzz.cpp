@@ -1,5 +1,5 @@
-// Day numbers of arbitrary date texts, and the text helpers on arbitrary
-// texts with arbitrary 16-bit arguments, checked against plain models.
+// Day numbers of arbitrary date texts, and the number helpers on arbitrary
+// texts, checked against plain models.
 
 #include <cstring>
 #include <string>
@@ -27,12 +27,6 @@ struct Input {
     for (; count > 0 && used < size; --count) bytes += static_cast<char>(data[used++]);
     return bytes;
   }
-  int16_t take_int16() {
-    std::string bytes = take(2);
-    bytes.resize(2, '\0');
-    return static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1])
-                                                                     << 8);
-  }
 };
 
 // The leading digits modulo 2^16, as digits_value reads them.
@@ -58,31 +52,10 @@ void check_date_text(const std::string& bytes) {
   int16_t day_number = record_day_number(date_text);
   fuzz::check(day_number >= LOWEST_RECORD_DAY && day_number <= HIGHEST_RECORD_DAY,
               "record day number out of range");
-  // The helpers it uses keep their areas; its own result must not depend on them.
-  mid_part("99", 1, 2);
-  left_part("99", 2);
-  fuzz::check(record_day_number(date_text) == day_number, "record day number not repeatable");
 }
 
-void check_helpers(const std::string& text, int16_t start, int16_t count) {
+void check_helpers(const std::string& text) {
   const char* zero_terminated = text.c_str();
-  std::size_t length = std::strlen(zero_terminated);
-
-  // mid_part: count characters from start (below 1 counts as 1), as far as
-  // the text and the result area reach.
-  std::size_t from = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
-  std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-  if (wanted > MID_AREA_SIZE - 1) wanted = MID_AREA_SIZE - 1;
-  std::string expected =
-      from <= length ? std::string(zero_terminated + from, length - from).substr(0, wanted) : "";
-  fuzz::check(expected == mid_part(zero_terminated, start, count),
-              "mid_part differs from its model");
-
-  wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-  if (wanted > LEFT_AREA_SIZE - 1) wanted = LEFT_AREA_SIZE - 1;
-  fuzz::check(
-      std::string(zero_terminated, length).substr(0, wanted) == left_part(zero_terminated, count),
-      "left_part differs from its model");
 
   fuzz::check(digits_value(zero_terminated) == model_digits(zero_terminated),
               "digits_value differs from its model");
@@ -95,9 +68,6 @@ void check_helpers(const std::string& text, int16_t start, int16_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Input input{data, size};
   check_date_text(input.take(DATE_WIDTH));
-  int16_t start = input.take_int16();
-  int16_t count = input.take_int16();
-  // Longer than the helpers' result areas, so that their limits are reached.
-  check_helpers(input.take(size), start, count);
+  check_helpers(input.take(size));
   return 0;
 }

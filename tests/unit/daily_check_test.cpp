@@ -17,6 +17,7 @@
 #include "platform/input.h"
 #include "platform/text_file.h"
 #include "shell/run_status.h"
+#include "store/day_numbers.h"
 #include "store/memo_record.h"
 #include "tests/support/memo_records.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "check/daily_check.h"
+#include "check/due_memo.h"
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "store/memo_record.h"

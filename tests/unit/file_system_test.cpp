@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/file_system.h"
+#include "store/failure_reason.h"
 
 #include "scratch_directory.h"
 

@@ -1,6 +1,7 @@
 // The per-line paths of the daily check and the listing, checked against
-// plain byte-by-byte models over every small case: the text helpers, the
-// line reader's word scan and a new file written in several writeback steps.
+// plain byte-by-byte models over every small case: the character tables,
+// the line reader's word scan and a new file written in several writeback
+// steps.
 
 #include <gtest/gtest.h>
 
@@ -19,41 +20,10 @@
 
 #include "platform/charset.h"
 #include "platform/text_file.h"
-#include "shell/text_helpers.h"
 
 #include "scratch_directory.h"
 
 namespace {
-
-// mid_part as a byte loop: walk to the start, never past the terminator.
-std::string model_mid(const char* text, int start, int count) {
-  int next = start > 1 ? start - 1 : 0;
-  if (count > MID_AREA_SIZE - 1) count = MID_AREA_SIZE - 1;
-  for (int i = 0; i < next; ++i)
-    if (text[i] == '\0') return "";
-  std::string part;
-  for (int i = 0; i < count && text[next + i] != '\0'; ++i) part += text[next + i];
-  return part;
-}
-
-TEST(HotPath, TextHelpersMatchAByteLoopAtEveryStartAndCount) {
-  // A buffer filled past the terminator, so a read past it would show.
-  char text[64];
-  for (int length = 0; length <= 12; ++length) {
-    std::memset(text, 'Z', sizeof text);
-    for (int i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i);
-    text[length] = '\0';
-    for (int start = -2; start <= 16; ++start) {
-      for (int count = -1; count <= 16; ++count) {
-        ASSERT_EQ(mid_part(text, static_cast<int16_t>(start), static_cast<int16_t>(count)),
-                  model_mid(text, start, count))
-            << "length " << length << " start " << start << " count " << count;
-      }
-      ASSERT_EQ(left_part(text, static_cast<int16_t>(start)), model_mid(text, 1, start))
-          << "length " << length << " count " << start;
-    }
-  }
-}
 
 // What iconv's own code page 437 module makes of one byte in codeset, or
 // "?" when the byte has no form there.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shell/text_helpers.h"
 #include "store/memo_record.h"
 
 namespace {

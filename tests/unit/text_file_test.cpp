@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "store/failure_reason.h"
 #include "platform/text_file.h"
 
 #include "scratch_directory.h"
