@@ -7,9 +7,7 @@ namespace {
 
 constexpr int16_t MONTHS_PER_YEAR = 12;
 
-bool is_leap_year(int16_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(int16_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int16_t days_in_month(int16_t year, int16_t month) {
   constexpr int16_t DAYS[MONTHS_PER_YEAR] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -51,8 +51,8 @@ void write_property(const char* name, const char* value, std::size_t value_lengt
   line[name_length] = ':';
   std::memcpy(line + name_length + 1, value, value_length);
   char folded[folded_line_size(CONTENT_LINE_SIZE)];
-  write_standard_output(folded, fold_content_line(line, name_length + 1 + value_length,
-                                                  folded, sizeof folded));
+  write_standard_output(
+      folded, fold_content_line(line, name_length + 1 + value_length, folded, sizeof folded));
 }
 
 void write_property(const char* name, const char* value) {
@@ -229,8 +229,7 @@ void run_ics_export(const MemoPath& path) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message,
                   "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !", left_out,
-                  left_out == 1 ? "riga" : "righe",
-                  left_out == 1 ? "esportata" : "esportate");
+                  left_out == 1 ? "riga" : "righe", left_out == 1 ? "esportata" : "esportate");
     report(message);
   }
 }

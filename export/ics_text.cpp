@@ -29,8 +29,7 @@ std::size_t value_form(unsigned char byte, char* form) {
 
 }  // namespace
 
-std::size_t write_text_value(const char* text, std::size_t length, char* out,
-                             std::size_t size) {
+std::size_t write_text_value(const char* text, std::size_t length, char* out, std::size_t size) {
   std::size_t used = 0;
   for (std::size_t at = 0; at < length; ++at) {
     char form[3];
@@ -42,8 +41,7 @@ std::size_t write_text_value(const char* text, std::size_t length, char* out,
   return used;
 }
 
-std::size_t fold_content_line(const char* line, std::size_t length, char* out,
-                              std::size_t size) {
+std::size_t fold_content_line(const char* line, std::size_t length, char* out, std::size_t size) {
   constexpr char FOLD[] = "\r\n ";
   constexpr std::size_t FOLD_LENGTH = sizeof FOLD - 1;
   std::size_t used = 0;

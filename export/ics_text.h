@@ -28,13 +28,11 @@ constexpr std::size_t folded_line_size(std::size_t length) {
 // UTF-8: "\", ";" and "," escaped with a backslash, a line break as "\n",
 // every other control byte as its code page 437 glyph. Stops before a
 // character that would not fit in size bytes. Returns the bytes written.
-std::size_t write_text_value(const char* text, std::size_t length, char* out,
-                             std::size_t size);
+std::size_t write_text_value(const char* text, std::size_t length, char* out, std::size_t size);
 
 // Writes one content line of length octets (UTF-8, no line break) into out,
 // folded: a CR LF and a blank before the octet that would make a line
 // longer than CONTENT_LINE_OCTETS, never inside a character, and a CR LF at
 // the end. Stops before a character that would not fit in size bytes.
 // Returns the bytes written.
-std::size_t fold_content_line(const char* line, std::size_t length, char* out,
-                              std::size_t size);
+std::size_t fold_content_line(const char* line, std::size_t length, char* out, std::size_t size);

@@ -20,12 +20,10 @@ namespace {
 
 // The code page 437 glyphs of the control bytes 0x00-0x1F; 0x00 shows blank.
 constexpr std::array<char32_t, 32> CONTROL_GLYPHS = {
-    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663',
-    U'\u2660', U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642',
-    U'\u2640', U'\u266A', U'\u266B', U'\u263C', U'\u25BA', U'\u25C4',
-    U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194',
-    U'\u25B2', U'\u25BC'};
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 constexpr char32_t DELETE_GLYPH = U'\u2302';
 
 // The characters of code page 437's bytes 0x80-0xFF; 0x20-0x7E are ASCII.
@@ -60,8 +58,7 @@ bool initialized = false;
 // Owns one iconv descriptor; invalid when the conversion is unknown.
 class Converter {
  public:
-  Converter(const char* to, const char* from)
-      : descriptor_(iconv_open(to, from)) {}
+  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
   ~Converter() {
     if (valid()) iconv_close(descriptor_);
   }
@@ -79,14 +76,12 @@ class Converter {
     char* out = output;
     std::size_t in_left = length;
     std::size_t out_left = sizeof output;
-    if (iconv(descriptor_, &in, &in_left, &out, &out_left) ==
-            static_cast<std::size_t>(-1) ||
+    if (iconv(descriptor_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
         in_left != 0) {
       return UNKNOWN_FORM;
     }
     // Stateful codesets may need a closing shift sequence.
-    if (iconv(descriptor_, nullptr, nullptr, &out, &out_left) ==
-        static_cast<std::size_t>(-1)) {
+    if (iconv(descriptor_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
       return UNKNOWN_FORM;
     }
     std::size_t produced = static_cast<std::size_t>(out - output);
@@ -104,10 +99,9 @@ class Converter {
 };
 
 TerminalForm convert_code_point(Converter& from_ucs4, char32_t code_point) {
-  const char input[4] = {static_cast<char>(code_point & 0xFF),
-                         static_cast<char>((code_point >> 8) & 0xFF),
-                         static_cast<char>((code_point >> 16) & 0xFF),
-                         static_cast<char>((code_point >> 24) & 0xFF)};
+  const char input[4] = {
+      static_cast<char>(code_point & 0xFF), static_cast<char>((code_point >> 8) & 0xFF),
+      static_cast<char>((code_point >> 16) & 0xFF), static_cast<char>((code_point >> 24) & 0xFF)};
   return from_ucs4.convert(input, sizeof input);
 }
 
@@ -128,9 +122,7 @@ bool is_ascii_name(const char* codeset) {
          strcasecmp(codeset, "US-ASCII") == 0;
 }
 
-bool is_unknown(const TerminalForm& form) {
-  return form.length == 1 && form.bytes[0] == '?';
-}
+bool is_unknown(const TerminalForm& form) { return form.length == 1 && form.bytes[0] == '?'; }
 
 void build_reverse_tables() {
   for (unsigned byte = 0; byte < 256; ++byte) {
@@ -158,8 +150,7 @@ unsigned char cp437_of_code_point(char32_t code_point) {
 
 // One UTF-8 sequence: its code point, or -1 for an invalid start (used is
 // then the bytes to skip), or -2 when the bytes end inside it.
-long decode_utf8(const unsigned char* bytes, std::size_t available,
-                 std::size_t& used) {
+long decode_utf8(const unsigned char* bytes, std::size_t available, std::size_t& used) {
   unsigned char lead = bytes[0];
   used = 1;
   if (lead < 0x80) return lead;
@@ -216,8 +207,8 @@ void init_charset() {
   if (!locale_is_utf8) from_ucs4.emplace(codeset, "UCS-4LE");
   for (unsigned byte = 0; byte < 256; ++byte) {
     char32_t code_point = code_point_of(static_cast<unsigned char>(byte));
-    TerminalForm form = from_ucs4 ? convert_code_point(*from_ucs4, code_point)
-                                  : utf8_form(code_point);
+    TerminalForm form =
+        from_ucs4 ? convert_code_point(*from_ucs4, code_point) : utf8_form(code_point);
     // Without iconv, ASCII still shows as itself.
     if (from_ucs4 && !from_ucs4->valid() && byte >= 0x20 && byte < 0x7F) {
       form = {{static_cast<char>(byte), 0, 0, 0}, 1};
@@ -234,8 +225,7 @@ const std::array<TerminalForm, 256>& terminal_forms() {
   return form_table;
 }
 
-int decode_typed_character(const char* bytes, std::size_t available,
-                           std::size_t& used) {
+int decode_typed_character(const char* bytes, std::size_t available, std::size_t& used) {
   ensure_initialized();
   used = 0;
   if (available == 0) return -1;
@@ -282,9 +272,12 @@ bool charset_is_utf8() {
 TerminalForm utf8_form(char32_t code_point) {
   if (code_point < 0x80) return {{static_cast<char>(code_point), 0, 0, 0}, 1};
   if (code_point < 0x800) {
-    return {{static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0}, 2};
+    return {{static_cast<char>(0xC0 | (code_point >> 6)),
+             static_cast<char>(0x80 | (code_point & 0x3F)), 0, 0},
+            2};
   }
-  return {{static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+  return {{static_cast<char>(0xE0 | (code_point >> 12)),
+           static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
            static_cast<char>(0x80 | (code_point & 0x3F)), 0},
           3};
 }

@@ -36,8 +36,7 @@ TerminalForm utf8_form(char32_t code_point);
 // Decodes one character typed in the locale's character set at the start of
 // bytes. Returns its code page 437 byte ('?' when it has none) and sets used
 // to the bytes it took; returns -1 when the bytes end inside a character.
-int decode_typed_character(const char* bytes, std::size_t available,
-                           std::size_t& used);
+int decode_typed_character(const char* bytes, std::size_t available, std::size_t& used);
 
 // Converts locale text (such as a strerror reason) to code page 437 into
 // out, zero-terminated, cut to fit. Returns out.

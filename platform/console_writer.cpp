@@ -386,15 +386,9 @@ void format_into(const char* format, va_list arguments) {
         put_padded(width, &byte, 1, true);
         break;
       }
-      case '%':
-        put_run<false>(p, 1);
-        break;
-      case '\0':
-        put_run<false>(start, static_cast<std::size_t>(p - start));
-        return;
-      default:
-        put_run<false>(start, static_cast<std::size_t>(p + 1 - start));
-        break;
+      case '%': put_run<false>(p, 1); break;
+      case '\0': put_run<false>(start, static_cast<std::size_t>(p - start)); return;
+      default: put_run<false>(start, static_cast<std::size_t>(p + 1 - start)); break;
     }
     ++p;
   }
@@ -447,9 +441,7 @@ void put_sequence(const char* bytes, std::size_t length) {
 
   long first = numbers[0] == 0 ? 1 : numbers[0];
   switch (final) {
-    case 'C':
-      column = clamp_column(column + first);
-      break;
+    case 'C': column = clamp_column(column + first); break;
     case 'D':
       if (plain) {
         end_plain_line_holding_text();
@@ -469,8 +461,7 @@ void put_sequence(const char* bytes, std::size_t length) {
         column = 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

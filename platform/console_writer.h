@@ -21,13 +21,11 @@ void init_console_writer();
 // escape sequence can come from here. Conversions: %s and %c (memo data:
 // control bytes shown as glyphs, only "\n" ends the line), %d, %i and %u,
 // each with an optional width, and %%.
-void write_console_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void write_console_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A formatted write of one escape sequence ("\033[%dm", "\033[2J",
 // "\033[%d;%df", "\033[%dC", "\033[%dD"). Only the console operations call it.
-void write_console_sequence(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void write_console_sequence(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Sends whatever is buffered to standard output (or the sink). Called before
 // every wait for a key or a line, and at exit; the buffer also goes out
@@ -46,8 +44,8 @@ void note_line_echoed();
 // and then init_console_writer decides the rest.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count);
 struct ConsoleSinkOptions {
-  bool plain = false;      // as for a pipe or a file: no sequences, LF ends
-  bool colour = true;      // false as under NO_COLOR
+  bool plain = false;  // as for a pipe or a file: no sequences, LF ends
+  bool colour = true;  // false as under NO_COLOR
   // false: what each formatted write forms reaches the sink at once (in
   // plain text, a line once it ends); true: only where standard output
   // would get it, at a flush or a full buffer.

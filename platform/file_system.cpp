@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace {
 
 int kept_error = 0;
@@ -33,8 +32,8 @@ int open_directory(const char* directory) {
 bool same_file(int fd, const char* name) {
   struct stat opened;
   struct stat named;
-  return fstat(fd, &opened) == 0 && stat(name, &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return fstat(fd, &opened) == 0 && stat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -168,8 +167,7 @@ bool sync_directory(const char* directory) {
     keep_error(errno);
     return false;
   }
-  bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ||
-                errno == EOPNOTSUPP;
+  bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   if (!synced) keep_error(errno);
   close(fd);
   return synced;

@@ -102,14 +102,24 @@ int read_following_byte() {
 
 int scan_code_of_tilde(int number) {
   switch (number) {
-    case 1: case 7: return SCAN_HOME;
+    case 1:
+    case 7: return SCAN_HOME;
     case 2: return SCAN_INSERT;
     case 3: return SCAN_DELETE;
-    case 4: case 8: return SCAN_END;
+    case 4:
+    case 8: return SCAN_END;
     case 5: return SCAN_PAGE_UP;
     case 6: return SCAN_PAGE_DOWN;
-    case 11: case 12: case 13: case 14: case 15: return SCAN_F1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21: return SCAN_F6 + number - 17;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return SCAN_F1 + number - 11;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return SCAN_F6 + number - 17;
     case 23: return SCAN_F11;
     case 24: return SCAN_F12;
     default: return UNKNOWN_SEQUENCE;
@@ -125,7 +135,10 @@ int scan_code_of_letter(int final) {
     case 'D': return SCAN_LEFT;
     case 'H': return SCAN_HOME;
     case 'F': return SCAN_END;
-    case 'P': case 'Q': case 'R': case 'S': return SCAN_F1 + final - 'P';
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return SCAN_F1 + final - 'P';
     default: return UNKNOWN_SEQUENCE;
   }
 }
@@ -212,8 +225,7 @@ bool keeps_line_character(int character) {
     return true;
   }
   switch (line_escape) {
-    case LineEscape::none:
-      break;
+    case LineEscape::none: break;
     case LineEscape::escape:
       if (character == ESC) return false;
       if (character == '[' || character == 'O') {
@@ -252,8 +264,7 @@ void fill_line_buffer() {
   ReadingModeGuard line_edit(input_fd, ReadingMode::line_edit);
   ssize_t count;
   do {
-    count = read(input_fd, line_bytes + line_byte_count,
-                 LINE_CHUNK - line_byte_count);
+    count = read(input_fd, line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
   } while (count < 0 && errno == EINTR);
   line_position = 0;
   line_length = 0;
@@ -269,8 +280,7 @@ void fill_line_buffer() {
   std::size_t position = 0;
   while (position < available) {
     std::size_t used = 0;
-    int cp437 =
-        decode_typed_character(line_bytes + position, available - position, used);
+    int cp437 = decode_typed_character(line_bytes + position, available - position, used);
     if (cp437 < 0) break;
     if (keeps_line_character(cp437))
       line_characters[line_length++] = static_cast<unsigned char>(cp437);
@@ -297,14 +307,10 @@ int read_platform_key() {
     if (byte < 0) return INPUT_END;
     switch (byte) {
       case '\r':
-      case '\n':
-        return KEY_ENTER;
+      case '\n': return KEY_ENTER;
       case 0x7F:
-      case 0x08:
-        return KEY_BACKSPACE;
-      case 0x00:
-        pending_scan_code = SCAN_NUL;
-        return 0;
+      case 0x08: return KEY_BACKSPACE;
+      case 0x00: pending_scan_code = SCAN_NUL; return 0;
       case ESC: {
         int key = read_escape_sequence();
         if (key == LONE_ESCAPE) return KEY_ESCAPE;

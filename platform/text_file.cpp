@@ -23,9 +23,7 @@ constexpr char END_OF_TEXT = TEXT_END_BYTE;
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
 
-bool is_line_byte(char c) {
-  return c == '\n' || c == '\r' || c == END_OF_TEXT;
-}
+bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == END_OF_TEXT; }
 
 // How many of the length bytes come before the first LF, CR or 0x1A.
 std::size_t plain_length(const char* bytes, std::size_t length) {
@@ -69,8 +67,7 @@ int checked_regular(int fd, int& error) {
 int open_descriptor(const char* name, char mode, int& error, bool& created) {
   created = false;
   switch (mode) {
-    case 'r':
-      return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK), error);
+    case 'r': return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK), error);
     case 'a': {
       int fd = open_retrying(name, O_WRONLY | O_APPEND | O_NONBLOCK);
       if (fd < 0 && errno == ENOENT) {
@@ -97,9 +94,7 @@ int open_descriptor(const char* name, char mode, int& error, bool& created) {
       if (fd < 0) error = errno;
       return fd;
     }
-    default:
-      error = EINVAL;
-      return -1;
+    default: error = EINVAL; return -1;
   }
 }
 
@@ -118,8 +113,10 @@ bool sync_directory_of(const char* name) {
   char path[PATH_MAX];
   if (realpath(name, path) == nullptr) return false;
   char* slash = std::strrchr(path, '/');
-  if (slash == path) slash[1] = '\0';
-  else *slash = '\0';
+  if (slash == path)
+    slash[1] = '\0';
+  else
+    *slash = '\0';
   return sync_directory(path);
 }
 
@@ -237,8 +234,9 @@ bool refill(TextStream& stream) {
   stream.filled_ = static_cast<std::size_t>(got);
   // One search per block instead of one per line.
   const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
-  stream.stop_ = end == nullptr ? stream.filled_
-                                : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+  stream.stop_ = end == nullptr
+                     ? stream.filled_
+                     : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
   find_next_nul(stream);
   return true;
 }
@@ -250,8 +248,8 @@ bool refill(TextStream& stream) {
 void start_writeback(TextStream& stream) {
   long long pending = stream.written_ - stream.written_back_;
   if (pending < WRITEBACK_STEP) return;
-  sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_),
-                  static_cast<off_t>(pending), SYNC_FILE_RANGE_WRITE);
+  sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_), static_cast<off_t>(pending),
+                  SYNC_FILE_RANGE_WRITE);
   stream.written_back_ = stream.written_;
 }
 
@@ -289,8 +287,7 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 
 // Reading, byte by byte where it must: a line across the buffer's end, a
 // lone CR, 0x1A, a control byte, a line longer than room.
-[[gnu::noinline]] int16_t read_line_in_pieces(TextStream& stream, char* buffer,
-                                                     std::size_t room) {
+[[gnu::noinline]] int16_t read_line_in_pieces(TextStream& stream, char* buffer, std::size_t room) {
   std::size_t count = 0;
   while (count < room) {
     if (stream.start_ == stream.filled_ && !refill(stream)) {
@@ -389,24 +386,22 @@ bool mend_text_end(TextStream& stream) {
   if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) {
     return fail(stream, errno);
   }
-  if (read_status.st_dev != status.st_dev ||
-      read_status.st_ino != status.st_ino) {
+  if (read_status.st_dev != status.st_dev || read_status.st_ino != status.st_ino) {
     return true;  // renamed by a run that does not lock: mend next time
   }
   off_t size = status.st_size;
   off_t offset = 0;
   char last = '\n';
   while (offset < size) {
-    ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE,
-                        offset);
+    ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(stream, errno);
     if (got == 0) {
       size = offset;
       break;
     }
-    const char* end = static_cast<const char*>(std::memchr(
-        stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
+    const char* end = static_cast<const char*>(
+        std::memchr(stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
     if (end != nullptr) {
       size = offset + (end - stream.buffer_);
       if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
@@ -483,9 +478,11 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
 }
 
 void find_next_nul(TextStream& stream) {
-  const void* nul = std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
-  stream.nul_ = nul == nullptr ? stream.filled_
-                               : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
+  const void* nul =
+      std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
+  stream.nul_ = nul == nullptr
+                    ? stream.filled_
+                    : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
 }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
@@ -495,7 +492,9 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
   if (stream.failed_) return reject(stream.error_);
   while (length > 0) {
     const void* line_end = std::memchr(text, '\n', length);
-    std::size_t plain = line_end == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
+    std::size_t plain = line_end == nullptr
+                            ? length
+                            : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
     if (!put(stream, text, plain)) return false;
     if (plain == length) break;
     if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
@@ -518,8 +517,7 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
   bool has_line_end = length > 0 && line[length - 1] == '\n';
   std::size_t text_length = has_line_end ? length - 1 : length;
   if (text_length + 2 > TextStream::BUFFER_SIZE - stream.filled_) {
-    return put(stream, line, text_length) &&
-           (!has_line_end || put(stream, "\r\n", 2));
+    return put(stream, line, text_length) && (!has_line_end || put(stream, "\r\n", 2));
   }
   char* to = stream.buffer_ + stream.filled_;
   std::memcpy(to, line, text_length);
@@ -531,15 +529,14 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
   return true;
 }
 
-bool append_text_record(TextStream& stream, const char* text,
-                        std::size_t length) {
+bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
   if (stream.fd_ < 0 || stream.mode_ != 'a') {
     return reject(EBADF);
   }
   if (stream.failed_) return reject(stream.error_);
   if (!lock_current_file(stream)) return false;
-  bool written = (stream.mended_ || mend_text_end(stream)) &&
-                 write_text(stream, text, length) && write_record(stream);
+  bool written = (stream.mended_ || mend_text_end(stream)) && write_text(stream, text, length) &&
+                 write_record(stream);
   if (!stream.locked_) lock_descriptor(stream.fd_, LOCK_UN);
   return written;
 }
@@ -579,8 +576,7 @@ bool lock_text_stream(TextStream& stream) {
     long long resume = stream.text_end_ >= 0
                            ? stream.text_end_
                            : stream.block_offset_ + static_cast<long long>(stream.start_);
-    if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0)
-      return fail(stream, errno);
+    if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
     stream.block_offset_ = resume;
     stream.text_end_ = -1;
     stream.start_ = 0;
@@ -603,8 +599,7 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
   }
   // The mode last: it may have lost bits to the owner's change, and it
   // sets the ACL's mask as the source has it.
-  if (!copy_attributes(source.fd_, target.fd_) ||
-      fchmod(target.fd_, status.st_mode & 07777) != 0) {
+  if (!copy_attributes(source.fd_, target.fd_) || fchmod(target.fd_, status.st_mode & 07777) != 0) {
     return reject(errno);
   }
   return true;
@@ -629,7 +624,8 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
   while (offset < to) {
     // A step at a time, so that the disk writes each back while the next
     // is copied.
-    auto count = static_cast<std::size_t>(to - offset < WRITEBACK_STEP ? to - offset : WRITEBACK_STEP);
+    auto count =
+        static_cast<std::size_t>(to - offset < WRITEBACK_STEP ? to - offset : WRITEBACK_STEP);
     ssize_t copied;
     if (in_kernel) {
       copied = copy_file_range(source.fd_, &offset, target.fd_, nullptr, count, 0);

@@ -21,11 +21,11 @@ struct TextStream {
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;     // reading: end of file, 0x1A or a read error seen
-  bool failed_ = false;     // a read or write failed; errno kept in error_
-  bool mended_ = false;     // appending: the open file's end was mended
-  bool locked_ = false;     // lock_text_stream holds the lock until close
-  bool created_ = false;    // appending: the open made the file
+  bool at_end_ = false;         // reading: end of file, 0x1A or a read error seen
+  bool failed_ = false;         // a read or write failed; errno kept in error_
+  bool mended_ = false;         // appending: the open file's end was mended
+  bool locked_ = false;         // lock_text_stream holds the lock until close
+  bool created_ = false;        // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
   long long line_offset_ = 0;   // reading: where the line read last begins
@@ -82,8 +82,7 @@ bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 // when the name now names another file, mends a text that ends at 0x1A or
 // without a final line end, writes, flushes and syncs. False on failure,
 // and then the file is cut back to its length before the record.
-bool append_text_record(TextStream& stream, const char* text,
-                        std::size_t length);
+bool append_text_record(TextStream& stream, const char* text, std::size_t length);
 
 // Hands what is buffered to the file, without syncing it; false when that
 // or an earlier write failed.
@@ -117,8 +116,8 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
   if (stream.mode_ != 'r' || stream.start_ >= stream.stop_) return nullptr;
   const std::size_t readable = stream.stop_ - stream.start_;
   const char* bytes = stream.buffer_ + stream.start_;
-  const char* line_end = static_cast<const char*>(
-      std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
+  const char* line_end =
+      static_cast<const char*>(std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
   if (line_end == nullptr) return nullptr;
   auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
   std::size_t text = end_length - 1;

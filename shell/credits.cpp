@@ -15,8 +15,8 @@ void unscramble_credits() {
     int16_t length = 0;
     while (credits_text[length] != '\0') ++length;
     if (i >= length) break;
-    credits_text[i] =
-        static_cast<char>(static_cast<uint8_t>(static_cast<uint8_t>(credits_text[i]) - CREDITS_OFFSET));
+    credits_text[i] = static_cast<char>(
+        static_cast<uint8_t>(static_cast<uint8_t>(credits_text[i]) - CREDITS_OFFSET));
     ++i;
   }
   credits_text[i] = '\0';

@@ -43,9 +43,8 @@ bool enter_memo_directory(bool exporting) {
                   last_error_reason());
     write_standard_error(message);
   } else {
-    write_console_text(
-        "\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n", shown,
-        last_error_reason());
+    write_console_text("\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n",
+                       shown, last_error_reason());
   }
   return false;
 }

@@ -21,7 +21,8 @@ void shown_line(char* shown, const char* line, int16_t length) {
   const auto size = static_cast<std::size_t>(length);
   std::memcpy(shown, line, size);
   for (char* nul = static_cast<char*>(std::memchr(shown, '\0', size)); nul != nullptr;
-       nul = static_cast<char*>(std::memchr(nul + 1, '\0', size - static_cast<std::size_t>(nul + 1 - shown))))
+       nul = static_cast<char*>(
+           std::memchr(nul + 1, '\0', size - static_cast<std::size_t>(nul + 1 - shown))))
     *nul = ' ';
   shown[length] = '\0';
 }

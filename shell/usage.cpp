@@ -23,12 +23,15 @@ constexpr char USAGE_TEXT[] =
     "  scadorin --help | --version   questo aiuto | la versione\n"
     "\n"
     "File:\n"
-    "  " MEMO_FILE_NAME "       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
+    "  " MEMO_FILE_NAME
+    "       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
     "                    l'inserimento lo crea vuoto quando manca\n"
     "  " TEMP_FILE_NAME
-    "               la copia che il controllo scrive e rinomina su " MEMO_FILE_NAME "\n"
+    "               la copia che il controllo scrive e rinomina su " MEMO_FILE_NAME
+    "\n"
     "Ambiente:\n"
-    "  SCADORIN_DIR      la directory di " MEMO_FILE_NAME " (non impostata: la corrente)\n"
+    "  SCADORIN_DIR      la directory di " MEMO_FILE_NAME
+    " (non impostata: la corrente)\n"
     "  NO_COLOR          impostata e non vuota: niente colori\n"
     "  LC_ALL, LC_CTYPE, LANG   il set di caratteri del terminale\n"
     "  LC_MESSAGES       la lingua dei motivi negli errori\n"

@@ -12,5 +12,6 @@ void read_today() {
 }
 
 int16_t today_day_number() {
-  return day_number_detail::day_number(today_date.day, today_date.month, today_date.year_since_1900);
+  return day_number_detail::day_number(today_date.day, today_date.month,
+                                       today_date.year_since_1900);
 }

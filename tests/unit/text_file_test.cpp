@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "store/failure_reason.h"
 #include "platform/text_file.h"
+#include "store/failure_reason.h"
 
 #include "scratch_directory.h"
 
