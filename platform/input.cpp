@@ -126,11 +126,10 @@ bool at_end = false;
 int pending_scan_code = -1;
 int pushed_back = -1;
 
-char line_bytes[LINE_CHUNK + LONGEST_CHARACTER];
-std::size_t line_byte_count = 0;
-unsigned char line_characters[LINE_CHUNK + LONGEST_CHARACTER];
+// The typed bytes read and not yet taken; the line is decoded as it is taken.
+char line_bytes[LINE_CHUNK];
 std::size_t line_position = 0;
-std::size_t line_length = 0;
+std::size_t line_byte_count = 0;
 
 // The key sequence the typed line stream is in, which may run over from
 // one chunk to the next.
@@ -202,37 +201,25 @@ bool keeps_line_character(int character) {
   return character != END_OF_TEXT;
 }
 
-// Reads one chunk of typed lines into the character buffer.
-void fill_line_buffer() {
+// Reads one more chunk of typed lines after the bytes not yet taken; false
+// at the end of input.
+bool fill_line_buffer() {
   flush_console();
   ReadingModeGuard line_edit(input_fd, ReadingMode::line_edit);
+  line_byte_count -= line_position;
+  std::memmove(line_bytes, line_bytes + line_position, line_byte_count);
+  line_position = 0;
   ssize_t count;
   do {
     count = read(input_fd, line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
   } while (count < 0 && errno == EINTR);
-  line_position = 0;
-  line_length = 0;
   if (count <= 0) {
     at_end = true;
-    // A character cut off by the end of input.
-    if (line_byte_count > 0) line_characters[line_length++] = '?';
-    line_byte_count = 0;
-    return;
+    return false;
   }
-  std::size_t available = line_byte_count + static_cast<std::size_t>(count);
-  bool ends_line = line_bytes[available - 1] == '\n';
-  std::size_t position = 0;
-  while (position < available) {
-    std::size_t used = 0;
-    int cp437 = decode_typed_character(line_bytes + position, available - position, used);
-    if (cp437 < 0) break;
-    if (keeps_line_character(cp437))
-      line_characters[line_length++] = static_cast<unsigned char>(cp437);
-    position += used;
-  }
-  line_byte_count = available - position;
-  std::memmove(line_bytes, line_bytes + position, line_byte_count);
-  if (ends_line && isatty(input_fd) == 1) note_line_echoed();
+  line_byte_count += static_cast<std::size_t>(count);
+  if (line_bytes[line_byte_count - 1] == '\n' && isatty(input_fd) == 1) note_line_echoed();
+  return true;
 }
 
 }  // namespace
@@ -287,11 +274,22 @@ int read_platform_key() {
 }
 
 int read_line_character() {
-  while (line_position == line_length) {
-    if (at_end) return INPUT_END;
-    fill_line_buffer();
+  for (;;) {
+    std::size_t used = 0;
+    int cp437 =
+        decode_typed_character(line_bytes + line_position, line_byte_count - line_position, used);
+    if (cp437 >= 0) {
+      line_position += used;
+      if (keeps_line_character(cp437)) return cp437;
+    } else {
+      if (at_end) return INPUT_END;
+      if (!fill_line_buffer()) {
+        bool cut_off = line_position < line_byte_count;  // a character cut off by the end
+        line_position = line_byte_count;
+        return cut_off ? '?' : INPUT_END;
+      }
+    }
   }
-  return line_characters[line_position++];
 }
 
 void set_input_fd(int fd) {
@@ -299,8 +297,7 @@ void set_input_fd(int fd) {
   at_end = false;
   pending_scan_code = -1;
   pushed_back = -1;
-  line_byte_count = 0;
   line_position = 0;
-  line_length = 0;
+  line_byte_count = 0;
   in_line_sequence = false;
 }
