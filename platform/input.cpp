@@ -49,8 +49,6 @@ constexpr KeySequence KEY_SEQUENCES[] = {
 
 constexpr int ESCAPE_WAIT_MS = 50;
 constexpr int ESC = 0x1B;
-// What a DOS console gives for Ctrl-@ after its 0.
-constexpr int SCAN_NUL = 3;
 // 0x1A ends a DOS text file: typed into a record, it would hide every
 // record after it from the next reader.
 constexpr int END_OF_TEXT = 0x1A;
@@ -240,8 +238,8 @@ int read_platform_key() {
       case '\r':
       case '\n': return 13;  // Enter
       case 0x7F:
-      case 0x08: return 8;  // Backspace
-      case 0x00: pending_scan_code = SCAN_NUL; return 0;
+      case 0x08: return 8;                         // Backspace
+      case 0x00: pending_scan_code = 3; return 0;  // Ctrl-@, as DOS gave it
       case ESC: {
         EscapeSequence sequence;
         int step;

@@ -72,11 +72,14 @@ void set_handler(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void unblock(int signal_number) {
+// Takes the signal's default action now: the end, or a stop.
+void act_by_default(int signal_number) {
+  set_handler(signal_number, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
 }
 
 void write_to_terminal(const char* bytes, std::size_t length) {
@@ -93,9 +96,7 @@ void on_break(int signal_number) {
   flush_console_from_signal();
   remove_temporary_file_now();
   write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
-  set_handler(signal_number, SIG_DFL, 0);
-  unblock(signal_number);
-  raise(signal_number);
+  act_by_default(signal_number);
   errno = saved_errno;
 }
 
@@ -110,9 +111,7 @@ void on_suspend(int signal_number) {
   set_reading_terminal(saved_mode);
   // The shell's prompt is not to be bold or coloured while we are stopped.
   write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
-  set_handler(signal_number, SIG_DFL, 0);
-  unblock(signal_number);
-  raise(signal_number);
+  act_by_default(signal_number);
   // Here again after SIGCONT.
   set_handler(signal_number, on_suspend, SA_RESTART);
   write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
