@@ -20,36 +20,101 @@
 
 namespace {
 
+// The escape sequences of special keys, as they come after ESC once any
+// modifier is dropped (ESC [ 1 ; 5 A is looked up as "[A"), and the PC scan
+// code a DOS console gave for each key.
+struct KeySequence {
+  const char* form;
+  int scan_code;
+};
+constexpr KeySequence KEY_SEQUENCES[] = {
+    {"[A", 72},   {"OA", 72},                                  // Up
+    {"[B", 80},   {"OB", 80},                                  // Down
+    {"[C", 77},   {"OC", 77},                                  // Right
+    {"[D", 75},   {"OD", 75},                                  // Left
+    {"[H", 71},   {"OH", 71},    {"[1~", 71},   {"[7~", 71},   // Home
+    {"[F", 79},   {"OF", 79},    {"[4~", 79},   {"[8~", 79},   // End
+    {"[2~", 82},                                               // Insert
+    {"[3~", 83},                                               // Delete
+    {"[5~", 73},                                               // Page Up
+    {"[6~", 81},                                               // Page Down
+    {"OP", 59},   {"[P", 59},    {"[11~", 59},  {"[[A", 59},   // F1 (ESC [ [: linux console)
+    {"OQ", 60},   {"[Q", 60},    {"[12~", 60},  {"[[B", 60},   // F2
+    {"OR", 61},   {"[R", 61},    {"[13~", 61},  {"[[C", 61},   // F3
+    {"OS", 62},   {"[S", 62},    {"[14~", 62},  {"[[D", 62},   // F4
+    {"[15~", 63}, {"[[E", 63},                                 // F5
+    {"[17~", 64}, {"[18~", 65},  {"[19~", 66},  {"[20~", 67},  // F6-F9
+    {"[21~", 68}, {"[23~", 133}, {"[24~", 134},                // F10-F12
+};
+
 constexpr int ESCAPE_WAIT_MS = 50;
 constexpr int ESC = 0x1B;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ESCAPE = 27;
-// What a DOS console gives for Ctrl-@ after its 0.
-constexpr int SCAN_NUL = 3;
-
-constexpr int SCAN_F1 = 59;
-constexpr int SCAN_F6 = 64;
-constexpr int SCAN_F11 = 133;
-constexpr int SCAN_F12 = 134;
-constexpr int SCAN_HOME = 71;
-constexpr int SCAN_UP = 72;
-constexpr int SCAN_PAGE_UP = 73;
-constexpr int SCAN_LEFT = 75;
-constexpr int SCAN_RIGHT = 77;
-constexpr int SCAN_END = 79;
-constexpr int SCAN_DOWN = 80;
-constexpr int SCAN_PAGE_DOWN = 81;
-constexpr int SCAN_INSERT = 82;
-constexpr int SCAN_DELETE = 83;
-
-// Results of reading what follows an ESC, besides a scan code.
-constexpr int LONE_ESCAPE = -2;
-constexpr int UNKNOWN_SEQUENCE = -3;
-
 // 0x1A ends a DOS text file: typed into a record, it would hide every
 // record after it from the next reader.
 constexpr int END_OF_TEXT = 0x1A;
+
+// One escape sequence being read, from the byte after its ESC: an ESC [ or
+// ESC O introducer, parameter bytes, intermediate bytes and a final byte;
+// or the linux console's ESC [ [ and a letter.
+enum class Phase { escape, bracket, parameters, intermediates, linux_function };
+struct EscapeSequence {
+  Phase phase = Phase::escape;
+  char form[8] = {};  // the introducer, the first parameter's digits, the final byte
+  std::size_t length = 0;
+  std::size_t digits = 0;
+  bool past_first = false;
+};
+
+// What a byte does to the sequence, besides ending it with a scan code.
+constexpr int GOES_ON = -1;
+constexpr int UNKNOWN_SEQUENCE = -2;
+constexpr int NOT_PART = -3;  // ends the sequence and is a byte of its own
+
+int next_in_sequence(EscapeSequence& sequence, int byte) {
+  char* form = sequence.form;
+  switch (sequence.phase) {
+    case Phase::escape:
+      if (byte != '[' && byte != 'O') return NOT_PART;
+      form[sequence.length++] = static_cast<char>(byte);
+      sequence.phase = byte == '[' ? Phase::bracket : Phase::parameters;
+      return GOES_ON;
+    case Phase::bracket:
+      if (byte == '[') {
+        form[sequence.length++] = '[';
+        sequence.phase = Phase::linux_function;
+        return GOES_ON;
+      }
+      sequence.phase = Phase::parameters;
+      [[fallthrough]];
+    case Phase::parameters:
+      if (byte >= 0x30 && byte <= 0x3F) {
+        bool digit = byte >= '0' && byte <= '9';
+        // Leading zeros do not count; three digits already name no key.
+        if (digit && !sequence.past_first && (byte != '0' || sequence.digits > 0) &&
+            sequence.digits < 3) {
+          form[sequence.length++] = static_cast<char>(byte);
+          ++sequence.digits;
+        }
+        if (!digit) sequence.past_first = true;
+        return GOES_ON;
+      }
+      sequence.phase = Phase::intermediates;
+      [[fallthrough]];
+    case Phase::intermediates:
+      if (byte >= 0x20 && byte <= 0x2F) return GOES_ON;
+      [[fallthrough]];
+    case Phase::linux_function:
+      if (byte < 0x40 || byte > 0x7E) return NOT_PART;
+      if (byte != '~') sequence.length -= sequence.digits;  // a letter says it all
+      form[sequence.length] = static_cast<char>(byte);
+      form[sequence.length + 1] = '\0';
+      for (const KeySequence& key : KEY_SEQUENCES) {
+        if (std::strcmp(key.form, form) == 0) return key.scan_code;
+      }
+      return UNKNOWN_SEQUENCE;
+  }
+  return NOT_PART;
+}
 
 constexpr std::size_t LINE_CHUNK = 4096;
 constexpr std::size_t LONGEST_CHARACTER = 4;
@@ -59,16 +124,15 @@ bool at_end = false;
 int pending_scan_code = -1;
 int pushed_back = -1;
 
-char line_bytes[LINE_CHUNK + LONGEST_CHARACTER];
-std::size_t line_byte_count = 0;
-unsigned char line_characters[LINE_CHUNK + LONGEST_CHARACTER];
+// The typed bytes read and not yet taken; the line is decoded as it is taken.
+char line_bytes[LINE_CHUNK];
 std::size_t line_position = 0;
-std::size_t line_length = 0;
+std::size_t line_byte_count = 0;
 
-// Where the typed line stream stands in a key's escape sequence, which may
-// run over from one chunk to the next.
-enum class LineEscape { none, escape, control_start, linux_function, sequence };
-LineEscape line_escape = LineEscape::none;
+// The key sequence the typed line stream is in, which may run over from
+// one chunk to the next.
+bool in_line_sequence = false;
+EscapeSequence line_sequence;
 
 // The next byte, waiting as long as it takes; -1 at the end of input.
 int read_byte() {
@@ -100,104 +164,6 @@ int read_following_byte() {
   return read_byte();
 }
 
-int scan_code_of_tilde(int number) {
-  switch (number) {
-    case 1:
-    case 7: return SCAN_HOME;
-    case 2: return SCAN_INSERT;
-    case 3: return SCAN_DELETE;
-    case 4:
-    case 8: return SCAN_END;
-    case 5: return SCAN_PAGE_UP;
-    case 6: return SCAN_PAGE_DOWN;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return SCAN_F1 + number - 11;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return SCAN_F6 + number - 17;
-    case 23: return SCAN_F11;
-    case 24: return SCAN_F12;
-    default: return UNKNOWN_SEQUENCE;
-  }
-}
-
-// Final letters shared by the ESC [ and ESC O forms.
-int scan_code_of_letter(int final) {
-  switch (final) {
-    case 'A': return SCAN_UP;
-    case 'B': return SCAN_DOWN;
-    case 'C': return SCAN_RIGHT;
-    case 'D': return SCAN_LEFT;
-    case 'H': return SCAN_HOME;
-    case 'F': return SCAN_END;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return SCAN_F1 + final - 'P';
-    default: return UNKNOWN_SEQUENCE;
-  }
-}
-
-// Reads parameter and intermediate bytes up to the final byte; returns the
-// final byte and the first number, or -1 when the sequence breaks off.
-int read_to_final(int byte, int& number) {
-  number = 0;
-  bool in_first = true;
-  while (byte >= 0x30 && byte <= 0x3F) {
-    if (byte >= '0' && byte <= '9' && in_first) {
-      if (number < 1000) number = number * 10 + (byte - '0');
-    } else {
-      in_first = false;
-    }
-    byte = read_following_byte();
-    if (byte < 0) return -1;
-  }
-  while (byte >= 0x20 && byte <= 0x2F) {
-    byte = read_following_byte();
-    if (byte < 0) return -1;
-  }
-  if (byte < 0x40 || byte > 0x7E) return -1;
-  return byte;
-}
-
-int read_control_sequence() {
-  int byte = read_following_byte();
-  if (byte < 0) return UNKNOWN_SEQUENCE;
-  if (byte == '[') {
-    // The linux console's F1-F5: ESC [ [ A to ESC [ [ E.
-    int letter = read_following_byte();
-    if (letter >= 'A' && letter <= 'E') return SCAN_F1 + letter - 'A';
-    return UNKNOWN_SEQUENCE;
-  }
-  int number;
-  int final = read_to_final(byte, number);
-  if (final < 0) return UNKNOWN_SEQUENCE;
-  if (final == '~') return scan_code_of_tilde(number);
-  return scan_code_of_letter(final);
-}
-
-int read_single_shift() {
-  int number;
-  int final = read_to_final(read_following_byte(), number);
-  if (final < 0) return UNKNOWN_SEQUENCE;
-  return scan_code_of_letter(final);
-}
-
-// What follows an ESC: a scan code, LONE_ESCAPE or UNKNOWN_SEQUENCE.
-int read_escape_sequence() {
-  int next = read_following_byte();
-  if (next < 0) return LONE_ESCAPE;
-  if (next == '[') return read_control_sequence();
-  if (next == 'O') return read_single_shift();
-  pushed_back = next;  // an Escape, then a key of its own
-  return LONE_ESCAPE;
-}
-
 // A character typed in the locale's set whose first byte is lead.
 int read_typed_character(int lead) {
   char bytes[LONGEST_CHARACTER] = {static_cast<char>(lead)};
@@ -220,75 +186,38 @@ int read_typed_character(int lead) {
 // sequences of special keys, a lone Escape and 0x1A are dropped, and so do
 // not count against a field's width.
 bool keeps_line_character(int character) {
-  if (character == '\n') {
-    line_escape = LineEscape::none;  // no sequence runs over a line end
-    return true;
-  }
-  switch (line_escape) {
-    case LineEscape::none: break;
-    case LineEscape::escape:
-      if (character == ESC) return false;
-      if (character == '[' || character == 'O') {
-        line_escape = character == '[' ? LineEscape::control_start : LineEscape::sequence;
-        return false;
-      }
-      line_escape = LineEscape::none;  // an Escape, then a character of its own
-      break;
-    case LineEscape::control_start:
-      if (character == '[') {
-        line_escape = LineEscape::linux_function;
-        return false;
-      }
-      line_escape = LineEscape::sequence;
-      [[fallthrough]];
-    case LineEscape::sequence:
-      if (character >= 0x20 && character <= 0x3F) return false;
-      line_escape = LineEscape::none;
-      if (character >= 0x40 && character <= 0x7E) return false;  // the final byte
-      break;  // broken off: the character is typed text again
-    case LineEscape::linux_function:
-      line_escape = LineEscape::none;
-      if (character >= 0x40 && character <= 0x7E) return false;
-      break;
+  if (in_line_sequence) {
+    int step = next_in_sequence(line_sequence, character);
+    in_line_sequence = step == GOES_ON;
+    if (step != NOT_PART) return false;
   }
   if (character == ESC) {
-    line_escape = LineEscape::escape;
+    in_line_sequence = true;
+    line_sequence = EscapeSequence{};
     return false;
   }
   return character != END_OF_TEXT;
 }
 
-// Reads one chunk of typed lines into the character buffer.
-void fill_line_buffer() {
+// Reads one more chunk of typed lines after the bytes not yet taken; false
+// at the end of input.
+bool fill_line_buffer() {
   flush_console();
   ReadingModeGuard line_edit(input_fd, ReadingMode::line_edit);
+  line_byte_count -= line_position;
+  std::memmove(line_bytes, line_bytes + line_position, line_byte_count);
+  line_position = 0;
   ssize_t count;
   do {
     count = read(input_fd, line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
   } while (count < 0 && errno == EINTR);
-  line_position = 0;
-  line_length = 0;
   if (count <= 0) {
     at_end = true;
-    // A character cut off by the end of input.
-    if (line_byte_count > 0) line_characters[line_length++] = '?';
-    line_byte_count = 0;
-    return;
+    return false;
   }
-  std::size_t available = line_byte_count + static_cast<std::size_t>(count);
-  bool ends_line = line_bytes[available - 1] == '\n';
-  std::size_t position = 0;
-  while (position < available) {
-    std::size_t used = 0;
-    int cp437 = decode_typed_character(line_bytes + position, available - position, used);
-    if (cp437 < 0) break;
-    if (keeps_line_character(cp437))
-      line_characters[line_length++] = static_cast<unsigned char>(cp437);
-    position += used;
-  }
-  line_byte_count = available - position;
-  std::memmove(line_bytes, line_bytes + position, line_byte_count);
-  if (ends_line && isatty(input_fd) == 1) note_line_echoed();
+  line_byte_count += static_cast<std::size_t>(count);
+  if (line_bytes[line_byte_count - 1] == '\n' && isatty(input_fd) == 1) note_line_echoed();
+  return true;
 }
 
 }  // namespace
@@ -307,19 +236,33 @@ int read_platform_key() {
     if (byte < 0) return INPUT_END;
     switch (byte) {
       case '\r':
-      case '\n': return KEY_ENTER;
+      case '\n': return 13;  // Enter
       case 0x7F:
-      case 0x08: return KEY_BACKSPACE;
-      case 0x00: pending_scan_code = SCAN_NUL; return 0;
+      case 0x08: return 8;                         // Backspace
+      case 0x00: pending_scan_code = 3; return 0;  // Ctrl-@, as DOS gave it
       case ESC: {
-        int key = read_escape_sequence();
-        if (key == LONE_ESCAPE) return KEY_ESCAPE;
-        if (key == UNKNOWN_SEQUENCE) {
-          if (at_end) return INPUT_END;
-          continue;  // swallowed whole; wait for a real key
+        EscapeSequence sequence;
+        int step;
+        do {
+          int next = read_following_byte();
+          if (next < 0) {
+            if (sequence.phase == Phase::escape) return 27;  // a lone Escape
+            step = UNKNOWN_SEQUENCE;
+          } else {
+            step = next_in_sequence(sequence, next);
+            if (step == NOT_PART && sequence.phase == Phase::escape) {
+              pushed_back = next;  // an Escape, then a key of its own
+              return 27;
+            }
+          }
+        } while (step == GOES_ON);
+        if (step >= 0) {
+          pending_scan_code = step;
+          return 0;
         }
-        pending_scan_code = key;
-        return 0;
+        // Unknown or broken off: swallowed whole, with the byte that broke it.
+        if (at_end) return INPUT_END;
+        continue;
       }
       default:
         if (byte >= 0x80) return read_typed_character(byte);
@@ -329,11 +272,22 @@ int read_platform_key() {
 }
 
 int read_line_character() {
-  while (line_position == line_length) {
-    if (at_end) return INPUT_END;
-    fill_line_buffer();
+  for (;;) {
+    std::size_t used = 0;
+    int cp437 =
+        decode_typed_character(line_bytes + line_position, line_byte_count - line_position, used);
+    if (cp437 >= 0) {
+      line_position += used;
+      if (keeps_line_character(cp437)) return cp437;
+    } else {
+      if (at_end) return INPUT_END;
+      if (!fill_line_buffer()) {
+        bool cut_off = line_position < line_byte_count;  // a character cut off by the end
+        line_position = line_byte_count;
+        return cut_off ? '?' : INPUT_END;
+      }
+    }
   }
-  return line_characters[line_position++];
 }
 
 void set_input_fd(int fd) {
@@ -341,8 +295,7 @@ void set_input_fd(int fd) {
   at_end = false;
   pending_scan_code = -1;
   pushed_back = -1;
-  line_byte_count = 0;
   line_position = 0;
-  line_length = 0;
-  line_escape = LineEscape::none;
+  line_byte_count = 0;
+  in_line_sequence = false;
 }

@@ -59,31 +59,9 @@ class SignalBlock {
   sigset_t previous_;
 };
 
-void restore_saved_mode() {
-  if (reading_mode_active) tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
-}
-
-void resume_reading_mode() {
-  if (reading_mode_active) tcsetattr(reading_mode_fd, TCSANOW, &reading_mode);
-}
-
-// Puts fd in mode for a read, saving what it was; false if it is no
-// terminal or the mode was refused.
-bool enter_reading_mode(int fd, const termios& current, const termios& mode) {
-  SignalBlock block;
-  saved_mode = current;
-  reading_mode = mode;
-  reading_mode_fd = fd;
-  reading_mode_active = 1;
-  if (tcsetattr(fd, TCSANOW, &reading_mode) == 0) return true;
-  reading_mode_active = 0;
-  return false;
-}
-
-void leave_reading_mode() {
-  SignalBlock block;
-  tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
-  reading_mode_active = 0;
+// Puts the terminal of the read in progress, if any, in mode.
+void set_reading_terminal(const termios& mode) {
+  if (reading_mode_active) tcsetattr(reading_mode_fd, TCSANOW, &mode);
 }
 
 void set_handler(int signal_number, void (*handler)(int), int flags) {
@@ -94,15 +72,18 @@ void set_handler(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void unblock(int signal_number) {
+// Takes the signal's default action now: the end, or a stop.
+void act_by_default(int signal_number) {
+  set_handler(signal_number, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
 }
 
 void write_to_terminal(const char* bytes, std::size_t length) {
-  if (!stdout_is_terminal || !console_written || length == 0) return;
+  if (!stdout_is_terminal || !console_written) return;
   // Nothing to do if it fails: the program is about to die or stop.
   ssize_t ignored = write(STDOUT_FILENO, bytes, length);
   (void)ignored;
@@ -110,35 +91,31 @@ void write_to_terminal(const char* bytes, std::size_t length) {
 
 void on_break(int signal_number) {
   int saved_errno = errno;
-  restore_saved_mode();
+  set_reading_terminal(saved_mode);
   // What was drawn goes out first, so the reset and the line end follow it.
   flush_console_from_signal();
   remove_temporary_file_now();
   write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
-  set_handler(signal_number, SIG_DFL, 0);
-  unblock(signal_number);
-  raise(signal_number);
+  act_by_default(signal_number);
   errno = saved_errno;
 }
 
 void on_continue(int) {
   int saved_errno = errno;
-  resume_reading_mode();
+  set_reading_terminal(reading_mode);
   errno = saved_errno;
 }
 
 void on_suspend(int signal_number) {
   int saved_errno = errno;
-  restore_saved_mode();
+  set_reading_terminal(saved_mode);
   // The shell's prompt is not to be bold or coloured while we are stopped.
   write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
-  set_handler(signal_number, SIG_DFL, 0);
-  unblock(signal_number);
-  raise(signal_number);
+  act_by_default(signal_number);
   // Here again after SIGCONT.
   set_handler(signal_number, on_suspend, SA_RESTART);
   write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
-  resume_reading_mode();
+  set_reading_terminal(reading_mode);
   errno = saved_errno;
 }
 
@@ -174,11 +151,19 @@ ReadingModeGuard::ReadingModeGuard(int fd, ReadingMode mode) : active_(false) {
     if (!charset_is_utf8() || (current.c_iflag & IUTF8) != 0) return;
     reading.c_iflag |= IUTF8;
   }
-  active_ = enter_reading_mode(fd, current, reading);
+  SignalBlock block;
+  saved_mode = current;
+  reading_mode = reading;
+  reading_mode_fd = fd;
+  active_ = tcsetattr(fd, TCSANOW, &reading) == 0;
+  reading_mode_active = active_;
 }
 
 ReadingModeGuard::~ReadingModeGuard() {
-  if (active_) leave_reading_mode();
+  if (!active_) return;
+  SignalBlock block;
+  tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
+  reading_mode_active = 0;
 }
 
 void note_console_attribute(const char* sequence, unsigned length) {
