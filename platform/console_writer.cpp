@@ -127,10 +127,6 @@ char* room_for(std::size_t count) {
   return output_end();
 }
 
-void ensure_initialized() {
-  if (!initialized) init_console_writer();
-}
-
 // ---- Plain text ------------------------------------------------------------
 
 // What a byte is to the plain writer, as bits.
@@ -253,64 +249,42 @@ std::size_t put_plain_run(const char* bytes, std::size_t count) {
 
 // ---- Terminal text ---------------------------------------------------------
 
-// Shows a run of bytes, each in one column: counted by the tab counter,
-// tracked, wrapped after column 80. In data only "\n" acts; in the system's
-// own text "\t", "\r" and "\n" do. State is kept in locals for the loop.
-template <bool IS_DATA>
-void put_terminal_run(const char* bytes, std::size_t count) {
-  char* out = output_end();
-  char* const limit = output + OUTPUT_BUFFER_SIZE;
-  unsigned counter = tab_counter;
-  int at_column = column;
-  auto make_room = [&] {
-    if (out + LONGEST_FORM + 2 > limit) {
-      commit(out);
-      drain();
-      out = output;
-    }
-  };
-  auto show = [&](unsigned char byte) {
-    make_room();
-    const TerminalForm& form = forms[byte];
-    std::memcpy(out, form.bytes, LONGEST_FORM);
-    out += form.length;
-    ++counter;
-    if (at_column >= SCREEN_WIDTH) {
-      *out++ = '\r';  // the wrap; the tab counter does not see it
-      *out++ = '\n';
-      at_column = 1;
-    } else {
-      ++at_column;
-    }
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20) {
-      if (byte == '\n') {
-        make_room();
-        *out++ = '\r';
-        *out++ = '\n';
-        at_column = 1;
-        counter = 0;
-        continue;
-      }
-      if (!IS_DATA && byte == '\r') {
-        make_room();
-        *out++ = '\r';
-        at_column = 1;
-        counter = 0;
-        continue;
-      }
-      if (!IS_DATA && byte == '\t') {
-        for (unsigned n = TAB_WIDTH - counter % TAB_WIDTH; n > 0; --n) show(' ');
-        continue;
-      }
-    }
-    show(byte);
+// Shows one byte in one column: counted by the tab counter, tracked, wrapped
+// after column 80.
+void show_on_terminal(unsigned char byte) {
+  char* out = room_for(LONGEST_FORM + 2);
+  const TerminalForm& form = forms[byte];
+  std::memcpy(out, form.bytes, LONGEST_FORM);
+  out += form.length;
+  ++tab_counter;
+  if (column >= SCREEN_WIDTH) {
+    *out++ = '\r';  // the wrap; the tab counter does not see it
+    *out++ = '\n';
+    column = 1;
+  } else {
+    ++column;
   }
   commit(out);
-  tab_counter = counter;
-  column = at_column;
+}
+
+// In data only "\n" acts; in the system's own text "\t", "\r" and "\n" do.
+template <bool IS_DATA>
+void put_terminal_run(const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\n' || (!IS_DATA && byte == '\r')) {
+      char* out = room_for(2);
+      *out++ = '\r';
+      if (byte == '\n') *out++ = '\n';
+      commit(out);
+      column = 1;
+      tab_counter = 0;
+    } else if (!IS_DATA && byte == '\t') {
+      for (unsigned n = TAB_WIDTH - tab_counter % TAB_WIDTH; n > 0; --n) show_on_terminal(' ');
+    } else {
+      show_on_terminal(byte);
+    }
+  }
 }
 
 template <bool IS_DATA>
@@ -334,12 +308,8 @@ std::size_t put_literal_text(const char* format) {
 
 // Right-aligned in width columns, as printf pads.
 void put_padded(std::size_t width, const char* bytes, std::size_t length, bool is_data) {
-  static constexpr char BLANKS[] = "                ";
-  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0;) {
-    std::size_t part = blanks < sizeof BLANKS - 1 ? blanks : sizeof BLANKS - 1;
-    put_run<false>(BLANKS, part);
-    blanks -= part;
-  }
+  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0; --blanks)
+    put_run<false>(" ", 1);
   if (is_data) {
     put_run<true>(bytes, length);
   } else {
@@ -465,10 +435,6 @@ void put_sequence(const char* bytes, std::size_t length) {
   }
 }
 
-void end_of_write() {
-  if (each_write) drain();
-}
-
 // At exit a plain text ends with its line end, as a text file does.
 void finish_console() {
   if (plain && line_length > 0) end_plain_line();
@@ -513,16 +479,16 @@ void init_console_writer() {
 }
 
 void write_console_text(const char* format, ...) {
-  ensure_initialized();
+  if (!initialized) init_console_writer();
   va_list arguments;
   va_start(arguments, format);
   format_into(format, arguments);
   va_end(arguments);
-  end_of_write();
+  if (each_write) drain();
 }
 
 void write_console_sequence(const char* format, ...) {
-  ensure_initialized();
+  if (!initialized) init_console_writer();
   char sequence[LONGEST_SEQUENCE];
   va_list arguments;
   va_start(arguments, format);
@@ -530,7 +496,7 @@ void write_console_sequence(const char* format, ...) {
   va_end(arguments);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof sequence)
     put_sequence(sequence, static_cast<std::size_t>(length));
-  end_of_write();
+  if (each_write) drain();
 }
 
 void flush_console() {
