@@ -249,42 +249,64 @@ std::size_t put_plain_run(const char* bytes, std::size_t count) {
 
 // ---- Terminal text ---------------------------------------------------------
 
-// Shows one byte in one column: counted by the tab counter, tracked, wrapped
-// after column 80.
-void show_on_terminal(unsigned char byte) {
-  char* out = room_for(LONGEST_FORM + 2);
-  const TerminalForm& form = forms[byte];
-  std::memcpy(out, form.bytes, LONGEST_FORM);
-  out += form.length;
-  ++tab_counter;
-  if (column >= SCREEN_WIDTH) {
-    *out++ = '\r';  // the wrap; the tab counter does not see it
-    *out++ = '\n';
-    column = 1;
-  } else {
-    ++column;
-  }
-  commit(out);
-}
-
-// In data only "\n" acts; in the system's own text "\t", "\r" and "\n" do.
+// Shows a run of bytes, each in one column: counted by the tab counter,
+// tracked, wrapped after column 80. In data only "\n" acts; in the system's
+// own text "\t", "\r" and "\n" do. State is kept in locals for the loop.
 template <bool IS_DATA>
 void put_terminal_run(const char* bytes, std::size_t count) {
+  char* out = output_end();
+  char* const limit = output + OUTPUT_BUFFER_SIZE;
+  unsigned counter = tab_counter;
+  int at_column = column;
+  auto make_room = [&] {
+    if (out + LONGEST_FORM + 2 > limit) {
+      commit(out);
+      drain();
+      out = output;
+    }
+  };
+  auto show = [&](unsigned char byte) {
+    make_room();
+    const TerminalForm& form = forms[byte];
+    std::memcpy(out, form.bytes, LONGEST_FORM);
+    out += form.length;
+    ++counter;
+    if (at_column >= SCREEN_WIDTH) {
+      *out++ = '\r';  // the wrap; the tab counter does not see it
+      *out++ = '\n';
+      at_column = 1;
+    } else {
+      ++at_column;
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\n' || (!IS_DATA && byte == '\r')) {
-      char* out = room_for(2);
-      *out++ = '\r';
-      if (byte == '\n') *out++ = '\n';
-      commit(out);
-      column = 1;
-      tab_counter = 0;
-    } else if (!IS_DATA && byte == '\t') {
-      for (unsigned n = TAB_WIDTH - tab_counter % TAB_WIDTH; n > 0; --n) show_on_terminal(' ');
-    } else {
-      show_on_terminal(byte);
+    if (byte < 0x20) {
+      if (byte == '\n') {
+        make_room();
+        *out++ = '\r';
+        *out++ = '\n';
+        at_column = 1;
+        counter = 0;
+        continue;
+      }
+      if (!IS_DATA && byte == '\r') {
+        make_room();
+        *out++ = '\r';
+        at_column = 1;
+        counter = 0;
+        continue;
+      }
+      if (!IS_DATA && byte == '\t') {
+        for (unsigned n = TAB_WIDTH - counter % TAB_WIDTH; n > 0; --n) show(' ');
+        continue;
+      }
     }
+    show(byte);
   }
+  commit(out);
+  tab_counter = counter;
+  column = at_column;
 }
 
 template <bool IS_DATA>
