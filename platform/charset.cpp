@@ -12,9 +12,7 @@
 #include <strings.h>
 
 #include <array>
-#include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -55,62 +53,29 @@ std::array<unsigned char, 256> reverse_bytes;
 bool locale_is_utf8 = false;
 bool initialized = false;
 
-// Owns one iconv descriptor; invalid when the conversion is unknown.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (valid()) iconv_close(descriptor_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool valid() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts one whole character; "?" when it has no form that fits.
-  TerminalForm convert(const char* input, std::size_t length) {
-    if (!valid()) return UNKNOWN_FORM;
-    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    char output[16];
-    char* in = const_cast<char*>(input);
-    char* out = output;
-    std::size_t in_left = length;
-    std::size_t out_left = sizeof output;
-    if (iconv(descriptor_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0) {
-      return UNKNOWN_FORM;
-    }
-    // Stateful codesets may need a closing shift sequence.
-    if (iconv(descriptor_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
-      return UNKNOWN_FORM;
-    }
-    std::size_t produced = static_cast<std::size_t>(out - output);
-    if (produced == 0 || produced > sizeof(TerminalForm::bytes)) {
-      return UNKNOWN_FORM;
-    }
-    TerminalForm form{};
-    std::memcpy(form.bytes, output, produced);
-    form.length = static_cast<unsigned char>(produced);
-    return form;
-  }
-
- private:
-  iconv_t descriptor_;
-};
-
-TerminalForm convert_code_point(Converter& from_ucs4, char32_t code_point) {
-  const char input[4] = {
+// One character through iconv from UCS-4; "?" when it has no form that fits.
+TerminalForm iconv_form(iconv_t descriptor, char32_t code_point) {
+  char input[4] = {
       static_cast<char>(code_point & 0xFF), static_cast<char>((code_point >> 8) & 0xFF),
       static_cast<char>((code_point >> 16) & 0xFF), static_cast<char>((code_point >> 24) & 0xFF)};
-  return from_ucs4.convert(input, sizeof input);
-}
-
-// The character a code page 437 byte shows: control bytes as their glyphs.
-char32_t code_point_of(unsigned char byte) {
-  if (byte < 0x20) return CONTROL_GLYPHS[byte];
-  if (byte == 0x7F) return DELETE_GLYPH;
-  if (byte < 0x80) return byte;
-  return HIGH_HALF[byte - 0x80];
+  char output[16];
+  char* in = input;
+  char* out = output;
+  std::size_t in_left = sizeof input;
+  std::size_t out_left = sizeof output;
+  iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(descriptor, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      in_left != 0 ||
+      // Stateful codesets may need a closing shift sequence.
+      iconv(descriptor, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    return UNKNOWN_FORM;
+  }
+  std::size_t produced = static_cast<std::size_t>(out - output);
+  if (produced == 0 || produced > sizeof(TerminalForm::bytes)) return UNKNOWN_FORM;
+  TerminalForm form{};
+  std::memcpy(form.bytes, output, produced);
+  form.length = static_cast<unsigned char>(produced);
+  return form;
 }
 
 bool is_utf8_name(const char* codeset) {
@@ -120,24 +85,6 @@ bool is_utf8_name(const char* codeset) {
 bool is_ascii_name(const char* codeset) {
   return strcasecmp(codeset, "ANSI_X3.4-1968") == 0 || strcasecmp(codeset, "ASCII") == 0 ||
          strcasecmp(codeset, "US-ASCII") == 0;
-}
-
-bool is_unknown(const TerminalForm& form) { return form.length == 1 && form.bytes[0] == '?'; }
-
-void build_reverse_tables() {
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    reverse_bytes[byte] = byte < 0x80 ? static_cast<unsigned char>(byte) : '?';
-  }
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    const TerminalForm& form = form_table[byte];
-    if (is_unknown(form) || form.length != 1) continue;
-    auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
-    if (locale_byte >= 0x80) reverse_bytes[locale_byte] = static_cast<unsigned char>(byte);
-  }
-}
-
-void ensure_initialized() {
-  if (!initialized) init_charset();
 }
 
 // UTF-8: the byte of code page 437 that shows code_point, or '?'.
@@ -191,6 +138,13 @@ long decode_utf8(const unsigned char* bytes, std::size_t available, std::size_t&
 
 }  // namespace
 
+char32_t cp437_code_point(unsigned char byte) {
+  if (byte < 0x20) return CONTROL_GLYPHS[byte];
+  if (byte == 0x7F) return DELETE_GLYPH;
+  if (byte < 0x80) return byte;
+  return HIGH_HALF[byte - 0x80];
+}
+
 void init_charset() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
@@ -203,30 +157,39 @@ void init_charset() {
   bind_textdomain_codeset("libc", locale_is_utf8 ? "UTF-8" : codeset);
 
   // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
-  std::optional<Converter> from_ucs4;
-  if (!locale_is_utf8) from_ucs4.emplace(codeset, "UCS-4LE");
+  auto no_iconv = reinterpret_cast<iconv_t>(-1);
+  iconv_t from_ucs4 = locale_is_utf8 ? no_iconv : iconv_open(codeset, "UCS-4LE");
   for (unsigned byte = 0; byte < 256; ++byte) {
-    char32_t code_point = code_point_of(static_cast<unsigned char>(byte));
-    TerminalForm form =
-        from_ucs4 ? convert_code_point(*from_ucs4, code_point) : utf8_form(code_point);
+    char32_t code_point = cp437_code_point(static_cast<unsigned char>(byte));
+    TerminalForm form = locale_is_utf8 ? utf8_form(code_point) : UNKNOWN_FORM;
+    if (from_ucs4 != no_iconv) form = iconv_form(from_ucs4, code_point);
     // Without iconv, ASCII still shows as itself.
-    if (from_ucs4 && !from_ucs4->valid() && byte >= 0x20 && byte < 0x7F) {
+    if (!locale_is_utf8 && from_ucs4 == no_iconv && byte >= 0x20 && byte < 0x7F) {
       form = {{static_cast<char>(byte), 0, 0, 0}, 1};
     }
     if (byte == 0) form = {{' ', 0, 0, 0}, 1};
     form_table[byte] = form;
+    reverse_bytes[byte] = byte < 0x80 ? static_cast<unsigned char>(byte) : '?';
   }
-  build_reverse_tables();
+  if (from_ucs4 != no_iconv) iconv_close(from_ucs4);
+  // A single-byte set reads its bytes back to the code page 437 bytes they show.
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    const TerminalForm& form = form_table[byte];
+    auto locale_byte = static_cast<unsigned char>(form.bytes[0]);
+    if (form.length == 1 && locale_byte >= 0x80) {
+      reverse_bytes[locale_byte] = static_cast<unsigned char>(byte);
+    }
+  }
   initialized = true;
 }
 
 const std::array<TerminalForm, 256>& terminal_forms() {
-  ensure_initialized();
+  if (!initialized) init_charset();
   return form_table;
 }
 
 int decode_typed_character(const char* bytes, std::size_t available, std::size_t& used) {
-  ensure_initialized();
+  if (!initialized) init_charset();
   used = 0;
   if (available == 0) return -1;
   const auto* input = reinterpret_cast<const unsigned char*>(bytes);
@@ -261,8 +224,6 @@ char* locale_text_to_cp437(const char* text, char* out, std::size_t size) {
   out[written] = '\0';
   return out;
 }
-
-char32_t cp437_code_point(unsigned char cp437) { return code_point_of(cp437); }
 
 bool charset_is_utf8() {
   if (!initialized) init_charset();

@@ -127,10 +127,6 @@ char* room_for(std::size_t count) {
   return output_end();
 }
 
-void ensure_initialized() {
-  if (!initialized) init_console_writer();
-}
-
 // ---- Plain text ------------------------------------------------------------
 
 // What a byte is to the plain writer, as bits.
@@ -334,12 +330,8 @@ std::size_t put_literal_text(const char* format) {
 
 // Right-aligned in width columns, as printf pads.
 void put_padded(std::size_t width, const char* bytes, std::size_t length, bool is_data) {
-  static constexpr char BLANKS[] = "                ";
-  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0;) {
-    std::size_t part = blanks < sizeof BLANKS - 1 ? blanks : sizeof BLANKS - 1;
-    put_run<false>(BLANKS, part);
-    blanks -= part;
-  }
+  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0; --blanks)
+    put_run<false>(" ", 1);
   if (is_data) {
     put_run<true>(bytes, length);
   } else {
@@ -465,10 +457,6 @@ void put_sequence(const char* bytes, std::size_t length) {
   }
 }
 
-void end_of_write() {
-  if (each_write) drain();
-}
-
 // At exit a plain text ends with its line end, as a text file does.
 void finish_console() {
   if (plain && line_length > 0) end_plain_line();
@@ -513,16 +501,16 @@ void init_console_writer() {
 }
 
 void write_console_text(const char* format, ...) {
-  ensure_initialized();
+  if (!initialized) init_console_writer();
   va_list arguments;
   va_start(arguments, format);
   format_into(format, arguments);
   va_end(arguments);
-  end_of_write();
+  if (each_write) drain();
 }
 
 void write_console_sequence(const char* format, ...) {
-  ensure_initialized();
+  if (!initialized) init_console_writer();
   char sequence[LONGEST_SEQUENCE];
   va_list arguments;
   va_start(arguments, format);
@@ -530,7 +518,7 @@ void write_console_sequence(const char* format, ...) {
   va_end(arguments);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof sequence)
     put_sequence(sequence, static_cast<std::size_t>(length));
-  end_of_write();
+  if (each_write) drain();
 }
 
 void flush_console() {
