@@ -215,6 +215,15 @@ bool reject(int error) {
   return false;
 }
 
+// Reading: where the next byte c lies in the buffer from start_ on, else filled_.
+std::size_t next_byte(const TextStream& stream, char c) {
+  const void* found =
+      std::memchr(stream.buffer_ + stream.start_, c, stream.filled_ - stream.start_);
+  return found == nullptr
+             ? stream.filled_
+             : static_cast<std::size_t>(static_cast<const char*>(found) - stream.buffer_);
+}
+
 // Reading: the next block of the file; false at the end or on an error.
 bool refill(TextStream& stream) {
   stream.block_offset_ += static_cast<long long>(stream.filled_);
@@ -233,10 +242,7 @@ bool refill(TextStream& stream) {
   }
   stream.filled_ = static_cast<std::size_t>(got);
   // One search per block instead of one per line.
-  const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
-  stream.stop_ = end == nullptr
-                     ? stream.filled_
-                     : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+  stream.stop_ = next_byte(stream, END_OF_TEXT);
   find_next_nul(stream);
   return true;
 }
@@ -266,11 +272,6 @@ bool flush(TextStream& stream) {
 }
 
 bool put(TextStream& stream, const char* bytes, std::size_t length) {
-  if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
-    std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
-    stream.filled_ += length;
-    return true;
-  }
   while (length > 0) {
     if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
       return false;
@@ -302,17 +303,12 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
     stream.start_ += plain;
     if (plain == available) continue;
 
+    // Reading stays at a 0x1A: nothing behind it is ever read.
     char found = bytes[plain];
+    if (found == END_OF_TEXT) break;
     ++stream.start_;
     if (found == '\n') {
       buffer[count++] = '\n';
-      break;
-    }
-    if (found == END_OF_TEXT) {
-      // Nothing behind it is ever read.
-      stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
-      stream.at_end_ = true;
-      stream.start_ = stream.filled_;
       break;
     }
     // A CR: a line end only when an LF follows, maybe in the next block.
@@ -343,7 +339,6 @@ void release(TextStream& stream) {
   stream.filled_ = 0;
   stream.stop_ = 0;
   stream.block_offset_ = 0;
-  stream.text_end_ = -1;
   stream.line_offset_ = 0;
   stream.written_ = 0;
   stream.written_back_ = 0;
@@ -477,13 +472,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   return read_line_in_pieces(stream, buffer, room);
 }
 
-void find_next_nul(TextStream& stream) {
-  const void* nul =
-      std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
-  stream.nul_ = nul == nullptr
-                    ? stream.filled_
-                    : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
-}
+void find_next_nul(TextStream& stream) { stream.nul_ = next_byte(stream, '\0'); }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
   if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
@@ -497,12 +486,7 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
                             : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
     if (!put(stream, text, plain)) return false;
     if (plain == length) break;
-    if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
-      stream.buffer_[stream.filled_++] = '\r';
-      stream.buffer_[stream.filled_++] = '\n';
-    } else if (!put(stream, "\r\n", 2)) {
-      return false;
-    }
+    if (!put(stream, "\r\n", 2)) return false;
     text += plain + 1;
     length -= plain + 1;
   }
@@ -510,23 +494,7 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
 }
 
 bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
-  if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
-    return reject(EBADF);
-  }
-  if (stream.failed_) return reject(stream.error_);
-  bool has_line_end = length > 0 && line[length - 1] == '\n';
-  std::size_t text_length = has_line_end ? length - 1 : length;
-  if (text_length + 2 > TextStream::BUFFER_SIZE - stream.filled_) {
-    return put(stream, line, text_length) && (!has_line_end || put(stream, "\r\n", 2));
-  }
-  char* to = stream.buffer_ + stream.filled_;
-  std::memcpy(to, line, text_length);
-  if (has_line_end) {
-    to[text_length++] = '\r';
-    to[text_length++] = '\n';
-  }
-  stream.filled_ += text_length;
-  return true;
+  return write_text(stream, line, length);
 }
 
 bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
@@ -573,12 +541,9 @@ bool lock_text_stream(TextStream& stream) {
   stream.locked_ = true;
   if (stream.mode_ == 'r' && !stream.failed_) {
     // An appender may have cut a 0x1A away and written behind it.
-    long long resume = stream.text_end_ >= 0
-                           ? stream.text_end_
-                           : stream.block_offset_ + static_cast<long long>(stream.start_);
+    long long resume = text_stream_offset(stream);
     if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
     stream.block_offset_ = resume;
-    stream.text_end_ = -1;
     stream.start_ = 0;
     stream.filled_ = 0;
     stream.stop_ = 0;
@@ -608,17 +573,6 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
   if (target.fd_ < 0 || !is_writing(target.mode_)) return reject(EBADF);
   if (!flush(target)) return false;
-  // Bytes still in the read buffer go out from there, read once.
-  if (source.mode_ == 'r' && from >= source.block_offset_ &&
-      to <= source.block_offset_ + static_cast<long long>(source.filled_)) {
-    if (!write_all(target.fd_, source.buffer_ + (from - source.block_offset_),
-                   static_cast<std::size_t>(to - from))) {
-      return fail(target, errno);
-    }
-    target.written_ += to - from;
-    if (target.mode_ != 'a') start_writeback(target);
-    return true;
-  }
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
   while (offset < to) {

@@ -21,13 +21,12 @@ struct TextStream {
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;         // reading: end of file, 0x1A or a read error seen
+  bool at_end_ = false;         // reading: end of file or a read error seen
   bool failed_ = false;         // a read or write failed; errno kept in error_
   bool mended_ = false;         // appending: the open file's end was mended
   bool locked_ = false;         // lock_text_stream holds the lock until close
   bool created_ = false;        // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
-  long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
   long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
@@ -72,9 +71,7 @@ void find_next_nul(TextStream& stream);
 // failure the stream stays failed and later writes are dropped.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
 
-// Writes one line as read_text_line delivers it: length bytes that hold no
-// "\n" but perhaps the last one, which is written as CR LF. Unlike
-// write_text it need not search the line. Fails as write_text does.
+// Writes one line as read_text_line delivers it, as write_text does.
 bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 
 // Appends one record so that it reaches the current file under its name
@@ -135,7 +132,6 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
 inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
 
 inline long long text_stream_offset(const TextStream& stream) {
-  if (stream.text_end_ >= 0) return stream.text_end_;
   return stream.block_offset_ + static_cast<long long>(stream.start_);
 }
 
