@@ -130,39 +130,37 @@ struct Descriptor {
   int fd;
 };
 
-// The names of a file's extended attributes, one after another, each
-// zero-terminated; false on failure, errno kept. None where the file
-// system has none.
-bool attribute_names(int fd, std::vector<char>& names) {
+// Fills into through call(buffer, size), which returns the length or -1
+// (ERANGE: it grew since it was measured); false on failure, errno kept.
+template <typename Call>
+bool fetch(std::vector<char>& into, Call call) {
   for (;;) {
-    ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(static_cast<std::size_t>(size));
+    ssize_t size = call(nullptr, 0);
+    if (size < 0) return false;
+    into.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
-    size = flistxattr(fd, names.data(), names.size());
+    size = call(into.data(), into.size());
     if (size >= 0) {
-      names.resize(static_cast<std::size_t>(size));
+      into.resize(static_cast<std::size_t>(size));
       return true;
     }
     if (errno != ERANGE) return false;
   }
 }
 
-bool attribute_value(int fd, const char* name, std::vector<char>& value) {
-  for (;;) {
-    ssize_t size = fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<std::size_t>(size));
-    size = fgetxattr(fd, name, value.data(), value.size());
-    if (size >= 0) {
-      value.resize(static_cast<std::size_t>(size));
-      return true;
-    }
-    if (errno != ERANGE) return false;
+// The names of a file's extended attributes, one after another, each
+// zero-terminated. None where the file system has none.
+bool attribute_names(int fd, std::vector<char>& names) {
+  if (fetch(names, [fd](char* to, std::size_t size) { return flistxattr(fd, to, size); })) {
+    return true;
   }
+  names.clear();
+  return errno == ENOTSUP;
+}
+
+bool attribute_value(int fd, const char* name, std::vector<char>& value) {
+  return fetch(value,
+               [fd, name](char* to, std::size_t size) { return fgetxattr(fd, name, to, size); });
 }
 
 bool has_name(const std::vector<char>& names, const char* name) {
@@ -227,9 +225,7 @@ std::size_t next_byte(const TextStream& stream, char c) {
 // Reading: the next block of the file; false at the end or on an error.
 bool refill(TextStream& stream) {
   stream.block_offset_ += static_cast<long long>(stream.filled_);
-  stream.start_ = 0;
-  stream.filled_ = 0;
-  stream.stop_ = 0;
+  stream.start_ = stream.filled_ = stream.stop_ = 0;
   if (stream.at_end_) return false;
   ssize_t got;
   do {
@@ -331,17 +327,9 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 void release(TextStream& stream) {
   if (stream.fd_ >= 0) close(stream.fd_);
   stream.fd_ = -1;
-  stream.at_end_ = false;
-  stream.mended_ = false;
-  stream.locked_ = false;
-  stream.created_ = false;
-  stream.start_ = 0;
-  stream.filled_ = 0;
-  stream.stop_ = 0;
-  stream.block_offset_ = 0;
-  stream.line_offset_ = 0;
-  stream.written_ = 0;
-  stream.written_back_ = 0;
+  stream.at_end_ = stream.mended_ = stream.locked_ = stream.created_ = false;
+  stream.start_ = stream.filled_ = stream.stop_ = 0;
+  stream.block_offset_ = stream.line_offset_ = stream.written_ = stream.written_back_ = 0;
 }
 
 // Appending, under the lock: makes the descriptor name the file that the
@@ -544,9 +532,7 @@ bool lock_text_stream(TextStream& stream) {
     long long resume = text_stream_offset(stream);
     if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
     stream.block_offset_ = resume;
-    stream.start_ = 0;
-    stream.filled_ = 0;
-    stream.stop_ = 0;
+    stream.start_ = stream.filled_ = stream.stop_ = 0;
     stream.at_end_ = false;
   }
   return true;
