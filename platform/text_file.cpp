@@ -19,16 +19,13 @@
 
 namespace {
 
-constexpr char END_OF_TEXT = TEXT_END_BYTE;
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
-
-bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == END_OF_TEXT; }
 
 // How many of the length bytes come before the first LF, CR or 0x1A.
 std::size_t plain_length(const char* bytes, std::size_t length) {
   std::size_t i = 0;
-  while (i < length && !is_line_byte(bytes[i])) ++i;
+  while (i < length && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != TEXT_END_BYTE) ++i;
   return i;
 }
 
@@ -40,18 +37,20 @@ int open_retrying(const char* name, int flags, mode_t mode = 0666) {
   return fd;
 }
 
+// fd, with error set when it is -1.
+int error_of(int fd, int& error) {
+  if (fd < 0) error = errno;
+  return fd;
+}
+
 // An open descriptor of a regular file, or -1 with error set: a FIFO or a
 // device is never read or written, so it is opened without waiting and
 // refused before any read.
 int checked_regular(int fd, int& error) {
   struct stat status;
-  if (fd < 0) {
+  if (fd < 0 || fstat(fd, &status) != 0) {
     error = errno;
-    return -1;
-  }
-  if (fstat(fd, &status) != 0) {
-    error = errno;
-    close(fd);
+    if (fd >= 0) close(fd);
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -84,16 +83,9 @@ int open_descriptor(const char* name, char mode, int& error, bool& created) {
       }
       return checked_regular(fd, error);
     }
-    case 'n': {
-      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-      if (fd < 0) error = errno;
-      return fd;
-    }
-    case 'w': {
-      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
-      if (fd < 0) error = errno;
-      return fd;
-    }
+    case 'n':
+      return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), error);
+    case 'w': return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC), error);
     default: error = EINVAL; return -1;
   }
 }
@@ -238,7 +230,7 @@ bool refill(TextStream& stream) {
   }
   stream.filled_ = static_cast<std::size_t>(got);
   // One search per block instead of one per line.
-  stream.stop_ = next_byte(stream, END_OF_TEXT);
+  stream.stop_ = next_byte(stream, TEXT_END_BYTE);
   find_next_nul(stream);
   return true;
 }
@@ -301,7 +293,7 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 
     // Reading stays at a 0x1A: nothing behind it is ever read.
     char found = bytes[plain];
-    if (found == END_OF_TEXT) break;
+    if (found == TEXT_END_BYTE) break;
     ++stream.start_;
     if (found == '\n') {
       buffer[count++] = '\n';
@@ -384,7 +376,7 @@ bool mend_text_end(TextStream& stream) {
       break;
     }
     const char* end = static_cast<const char*>(
-        std::memchr(stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
+        std::memchr(stream.buffer_, TEXT_END_BYTE, static_cast<std::size_t>(got)));
     if (end != nullptr) {
       size = offset + (end - stream.buffer_);
       if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);

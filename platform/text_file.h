@@ -52,21 +52,6 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 // hold NUL bytes; 0 at the end of the file, at 0x1A, or after a read error.
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 
-// Reading: the next line when it lies whole in the stream's buffer, its
-// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
-// its text, length bytes (the line end not counted, nothing zero-
-// terminated), valid until the next read. nullptr otherwise, and nothing
-// read: read_text_line then reads it. holds_nul tells whether the text
-// holds a NUL byte. Inline below: it runs for every line.
-const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
-                               std::size_t& length, bool& holds_nul);
-
-// Reading: the file offset where the line read last begins.
-long long line_offset(const TextStream& stream);
-
-// For next_line_in_place: the next NUL from start_ on.
-void find_next_nul(TextStream& stream);
-
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
 // failure the stream stays failed and later writes are dropped.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
@@ -102,10 +87,15 @@ bool lock_text_stream(TextStream& stream);
 // is kept as OWNER_NOT_KEPT.
 bool copy_file_attributes(TextStream& source, TextStream& target);
 
-// Reading: the file offset of the next byte of text, or of the 0x1A that
-// ended it.
-long long text_stream_offset(const TextStream& stream);
+// For next_line_in_place: the next NUL from start_ on.
+void find_next_nul(TextStream& stream);
 
+// Reading: the next line when it lies whole in the stream's buffer, its
+// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
+// its text, length bytes (the line end not counted, nothing zero-
+// terminated), valid until the next read. nullptr otherwise, and nothing
+// read: read_text_line then reads it. holds_nul tells whether the text
+// holds a NUL byte. Inline: it runs for every line.
 inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
                                       std::size_t& length, bool& holds_nul) {
   // Nearly every line is text ending in CR LF or LF well inside the
@@ -129,8 +119,11 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
   return bytes;
 }
 
+// Reading: the file offset where the line read last begins.
 inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
 
+// Reading: the file offset of the next byte of text, or of the 0x1A that
+// ended it.
 inline long long text_stream_offset(const TextStream& stream) {
   return stream.block_offset_ + static_cast<long long>(stream.start_);
 }
