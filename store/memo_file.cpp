@@ -66,8 +66,7 @@ CheckedMemo checked;
 void note_copy_failure(const char* what) {
   if (checked.failed_step != nullptr) return;
   checked.failed_step = what;
-  std::strncpy(checked.failure_reason, last_error_reason(), REASON_SIZE - 1);
-  checked.failure_reason[REASON_SIZE - 1] = '\0';
+  std::snprintf(checked.failure_reason, REASON_SIZE, "%s", last_error_reason());
 }
 
 // directory and temporary from target: "." and TEMP_FILE for a name in
