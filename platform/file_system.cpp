@@ -36,6 +36,12 @@ bool same_file(int fd, const char* name) {
          opened.st_ino == named.st_ino;
 }
 
+// Keeps errno when done is false.
+bool kept(bool done) {
+  if (!done) keep_error(errno);
+  return done;
+}
+
 }  // namespace
 
 void keep_error(int error) { kept_error = error; }
@@ -60,10 +66,7 @@ LockResult lock_daily_check(const char* directory) {
     daily_check_lock = -1;
   }
   int fd = open_directory(directory);
-  if (fd < 0) {
-    keep_error(errno);
-    return LockResult::failed;
-  }
+  if (!kept(fd >= 0)) return LockResult::failed;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int error = errno;
@@ -77,47 +80,29 @@ LockResult lock_daily_check(const char* directory) {
 
 bool follow_links(const char* name, char* target, std::size_t size) {
   struct stat status;
-  if (lstat(name, &status) != 0) {
-    keep_error(errno);
-    return false;
-  }
-  if (!S_ISLNK(status.st_mode)) {
-    if (std::strlen(name) >= size) {
-      keep_error(ENAMETOOLONG);
-      return false;
-    }
-    std::strcpy(target, name);
-    return true;
-  }
+  if (!kept(lstat(name, &status) == 0)) return false;
   char path[PATH_MAX];
-  if (realpath(name, path) == nullptr) {
-    keep_error(errno);
-    return false;
+  const char* found = name;
+  if (S_ISLNK(status.st_mode)) {
+    if (!kept(realpath(name, path) != nullptr)) return false;
+    found = path;
   }
-  if (std::strlen(path) >= size) {
+  if (std::strlen(found) >= size) {
     keep_error(ENAMETOOLONG);
     return false;
   }
-  std::strcpy(target, path);
+  std::strcpy(target, found);
   return true;
 }
 
 bool remove_leftover(const char* name) {
   struct stat status;
-  if (lstat(name, &status) != 0) {
-    if (errno == ENOENT) return true;
-    keep_error(errno);
-    return false;
-  }
+  if (lstat(name, &status) != 0) return errno == ENOENT || kept(false);
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
     keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
     return false;
   }
-  if (unlink(name) != 0 && errno != ENOENT) {
-    keep_error(errno);
-    return false;
-  }
-  return true;
+  return kept(unlink(name) == 0 || errno == ENOENT);
 }
 
 void note_temporary_file(const char* name) {
@@ -137,36 +122,17 @@ void remove_temporary_file_now() {
   if (temporary_named) unlink(temporary_path);
 }
 
-bool rename_file(const char* from, const char* to) {
-  if (rename(from, to) != 0) {
-    keep_error(errno);
-    return false;
-  }
-  return true;
-}
+bool rename_file(const char* from, const char* to) { return kept(rename(from, to) == 0); }
 
 bool file_is_writable(const char* name) {
-  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
-    keep_error(errno);
-    return false;
-  }
-  return true;
+  return kept(faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0);
 }
 
-bool change_directory(const char* directory) {
-  if (chdir(directory) != 0) {
-    keep_error(errno);
-    return false;
-  }
-  return true;
-}
+bool change_directory(const char* directory) { return kept(chdir(directory) == 0); }
 
 bool sync_directory(const char* directory) {
   int fd = open_directory(directory);
-  if (fd < 0) {
-    keep_error(errno);
-    return false;
-  }
+  if (!kept(fd >= 0)) return false;
   bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   if (!synced) keep_error(errno);
   close(fd);

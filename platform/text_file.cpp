@@ -19,16 +19,13 @@
 
 namespace {
 
-constexpr char END_OF_TEXT = TEXT_END_BYTE;
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
-
-bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == END_OF_TEXT; }
 
 // How many of the length bytes come before the first LF, CR or 0x1A.
 std::size_t plain_length(const char* bytes, std::size_t length) {
   std::size_t i = 0;
-  while (i < length && !is_line_byte(bytes[i])) ++i;
+  while (i < length && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != TEXT_END_BYTE) ++i;
   return i;
 }
 
@@ -40,18 +37,20 @@ int open_retrying(const char* name, int flags, mode_t mode = 0666) {
   return fd;
 }
 
+// fd, with error set when it is -1.
+int error_of(int fd, int& error) {
+  if (fd < 0) error = errno;
+  return fd;
+}
+
 // An open descriptor of a regular file, or -1 with error set: a FIFO or a
 // device is never read or written, so it is opened without waiting and
 // refused before any read.
 int checked_regular(int fd, int& error) {
   struct stat status;
-  if (fd < 0) {
+  if (fd < 0 || fstat(fd, &status) != 0) {
     error = errno;
-    return -1;
-  }
-  if (fstat(fd, &status) != 0) {
-    error = errno;
-    close(fd);
+    if (fd >= 0) close(fd);
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -84,16 +83,9 @@ int open_descriptor(const char* name, char mode, int& error, bool& created) {
       }
       return checked_regular(fd, error);
     }
-    case 'n': {
-      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-      if (fd < 0) error = errno;
-      return fd;
-    }
-    case 'w': {
-      int fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
-      if (fd < 0) error = errno;
-      return fd;
-    }
+    case 'n':
+      return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), error);
+    case 'w': return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC), error);
     default: error = EINVAL; return -1;
   }
 }
@@ -130,39 +122,37 @@ struct Descriptor {
   int fd;
 };
 
-// The names of a file's extended attributes, one after another, each
-// zero-terminated; false on failure, errno kept. None where the file
-// system has none.
-bool attribute_names(int fd, std::vector<char>& names) {
+// Fills into through call(buffer, size), which returns the length or -1
+// (ERANGE: it grew since it was measured); false on failure, errno kept.
+template <typename Call>
+bool fetch(std::vector<char>& into, Call call) {
   for (;;) {
-    ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(static_cast<std::size_t>(size));
+    ssize_t size = call(nullptr, 0);
+    if (size < 0) return false;
+    into.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
-    size = flistxattr(fd, names.data(), names.size());
+    size = call(into.data(), into.size());
     if (size >= 0) {
-      names.resize(static_cast<std::size_t>(size));
+      into.resize(static_cast<std::size_t>(size));
       return true;
     }
     if (errno != ERANGE) return false;
   }
 }
 
-bool attribute_value(int fd, const char* name, std::vector<char>& value) {
-  for (;;) {
-    ssize_t size = fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<std::size_t>(size));
-    size = fgetxattr(fd, name, value.data(), value.size());
-    if (size >= 0) {
-      value.resize(static_cast<std::size_t>(size));
-      return true;
-    }
-    if (errno != ERANGE) return false;
+// The names of a file's extended attributes, one after another, each
+// zero-terminated. None where the file system has none.
+bool attribute_names(int fd, std::vector<char>& names) {
+  if (fetch(names, [fd](char* to, std::size_t size) { return flistxattr(fd, to, size); })) {
+    return true;
   }
+  names.clear();
+  return errno == ENOTSUP;
+}
+
+bool attribute_value(int fd, const char* name, std::vector<char>& value) {
+  return fetch(value,
+               [fd, name](char* to, std::size_t size) { return fgetxattr(fd, name, to, size); });
 }
 
 bool has_name(const std::vector<char>& names, const char* name) {
@@ -215,12 +205,19 @@ bool reject(int error) {
   return false;
 }
 
+// Reading: where the next byte c lies in the buffer from start_ on, else filled_.
+std::size_t next_byte(const TextStream& stream, char c) {
+  const void* found =
+      std::memchr(stream.buffer_ + stream.start_, c, stream.filled_ - stream.start_);
+  return found == nullptr
+             ? stream.filled_
+             : static_cast<std::size_t>(static_cast<const char*>(found) - stream.buffer_);
+}
+
 // Reading: the next block of the file; false at the end or on an error.
 bool refill(TextStream& stream) {
   stream.block_offset_ += static_cast<long long>(stream.filled_);
-  stream.start_ = 0;
-  stream.filled_ = 0;
-  stream.stop_ = 0;
+  stream.start_ = stream.filled_ = stream.stop_ = 0;
   if (stream.at_end_) return false;
   ssize_t got;
   do {
@@ -233,10 +230,7 @@ bool refill(TextStream& stream) {
   }
   stream.filled_ = static_cast<std::size_t>(got);
   // One search per block instead of one per line.
-  const void* end = std::memchr(stream.buffer_, END_OF_TEXT, stream.filled_);
-  stream.stop_ = end == nullptr
-                     ? stream.filled_
-                     : static_cast<std::size_t>(static_cast<const char*>(end) - stream.buffer_);
+  stream.stop_ = next_byte(stream, TEXT_END_BYTE);
   find_next_nul(stream);
   return true;
 }
@@ -266,11 +260,6 @@ bool flush(TextStream& stream) {
 }
 
 bool put(TextStream& stream, const char* bytes, std::size_t length) {
-  if (length <= TextStream::BUFFER_SIZE - stream.filled_) {  // a line fits
-    std::memcpy(stream.buffer_ + stream.filled_, bytes, length);
-    stream.filled_ += length;
-    return true;
-  }
   while (length > 0) {
     if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
       return false;
@@ -302,17 +291,12 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
     stream.start_ += plain;
     if (plain == available) continue;
 
+    // Reading stays at a 0x1A: nothing behind it is ever read.
     char found = bytes[plain];
+    if (found == TEXT_END_BYTE) break;
     ++stream.start_;
     if (found == '\n') {
       buffer[count++] = '\n';
-      break;
-    }
-    if (found == END_OF_TEXT) {
-      // Nothing behind it is ever read.
-      stream.text_end_ = stream.block_offset_ + static_cast<long long>(stream.start_) - 1;
-      stream.at_end_ = true;
-      stream.start_ = stream.filled_;
       break;
     }
     // A CR: a line end only when an LF follows, maybe in the next block.
@@ -335,18 +319,9 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 void release(TextStream& stream) {
   if (stream.fd_ >= 0) close(stream.fd_);
   stream.fd_ = -1;
-  stream.at_end_ = false;
-  stream.mended_ = false;
-  stream.locked_ = false;
-  stream.created_ = false;
-  stream.start_ = 0;
-  stream.filled_ = 0;
-  stream.stop_ = 0;
-  stream.block_offset_ = 0;
-  stream.text_end_ = -1;
-  stream.line_offset_ = 0;
-  stream.written_ = 0;
-  stream.written_back_ = 0;
+  stream.at_end_ = stream.mended_ = stream.locked_ = stream.created_ = false;
+  stream.start_ = stream.filled_ = stream.stop_ = 0;
+  stream.block_offset_ = stream.line_offset_ = stream.written_ = stream.written_back_ = 0;
 }
 
 // Appending, under the lock: makes the descriptor name the file that the
@@ -401,7 +376,7 @@ bool mend_text_end(TextStream& stream) {
       break;
     }
     const char* end = static_cast<const char*>(
-        std::memchr(stream.buffer_, END_OF_TEXT, static_cast<std::size_t>(got)));
+        std::memchr(stream.buffer_, TEXT_END_BYTE, static_cast<std::size_t>(got)));
     if (end != nullptr) {
       size = offset + (end - stream.buffer_);
       if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
@@ -477,13 +452,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
   return read_line_in_pieces(stream, buffer, room);
 }
 
-void find_next_nul(TextStream& stream) {
-  const void* nul =
-      std::memchr(stream.buffer_ + stream.start_, '\0', stream.filled_ - stream.start_);
-  stream.nul_ = nul == nullptr
-                    ? stream.filled_
-                    : static_cast<std::size_t>(static_cast<const char*>(nul) - stream.buffer_);
-}
+void find_next_nul(TextStream& stream) { stream.nul_ = next_byte(stream, '\0'); }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
   if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
@@ -497,12 +466,7 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
                             : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
     if (!put(stream, text, plain)) return false;
     if (plain == length) break;
-    if (TextStream::BUFFER_SIZE - stream.filled_ >= 2) {
-      stream.buffer_[stream.filled_++] = '\r';
-      stream.buffer_[stream.filled_++] = '\n';
-    } else if (!put(stream, "\r\n", 2)) {
-      return false;
-    }
+    if (!put(stream, "\r\n", 2)) return false;
     text += plain + 1;
     length -= plain + 1;
   }
@@ -510,23 +474,7 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
 }
 
 bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
-  if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
-    return reject(EBADF);
-  }
-  if (stream.failed_) return reject(stream.error_);
-  bool has_line_end = length > 0 && line[length - 1] == '\n';
-  std::size_t text_length = has_line_end ? length - 1 : length;
-  if (text_length + 2 > TextStream::BUFFER_SIZE - stream.filled_) {
-    return put(stream, line, text_length) && (!has_line_end || put(stream, "\r\n", 2));
-  }
-  char* to = stream.buffer_ + stream.filled_;
-  std::memcpy(to, line, text_length);
-  if (has_line_end) {
-    to[text_length++] = '\r';
-    to[text_length++] = '\n';
-  }
-  stream.filled_ += text_length;
-  return true;
+  return write_text(stream, line, length);
 }
 
 bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
@@ -573,15 +521,10 @@ bool lock_text_stream(TextStream& stream) {
   stream.locked_ = true;
   if (stream.mode_ == 'r' && !stream.failed_) {
     // An appender may have cut a 0x1A away and written behind it.
-    long long resume = stream.text_end_ >= 0
-                           ? stream.text_end_
-                           : stream.block_offset_ + static_cast<long long>(stream.start_);
+    long long resume = text_stream_offset(stream);
     if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
     stream.block_offset_ = resume;
-    stream.text_end_ = -1;
-    stream.start_ = 0;
-    stream.filled_ = 0;
-    stream.stop_ = 0;
+    stream.start_ = stream.filled_ = stream.stop_ = 0;
     stream.at_end_ = false;
   }
   return true;
@@ -608,17 +551,6 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
   if (target.fd_ < 0 || !is_writing(target.mode_)) return reject(EBADF);
   if (!flush(target)) return false;
-  // Bytes still in the read buffer go out from there, read once.
-  if (source.mode_ == 'r' && from >= source.block_offset_ &&
-      to <= source.block_offset_ + static_cast<long long>(source.filled_)) {
-    if (!write_all(target.fd_, source.buffer_ + (from - source.block_offset_),
-                   static_cast<std::size_t>(to - from))) {
-      return fail(target, errno);
-    }
-    target.written_ += to - from;
-    if (target.mode_ != 'a') start_writeback(target);
-    return true;
-  }
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
   while (offset < to) {

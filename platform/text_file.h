@@ -21,13 +21,12 @@ struct TextStream {
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;         // reading: end of file, 0x1A or a read error seen
+  bool at_end_ = false;         // reading: end of file or a read error seen
   bool failed_ = false;         // a read or write failed; errno kept in error_
   bool mended_ = false;         // appending: the open file's end was mended
   bool locked_ = false;         // lock_text_stream holds the lock until close
   bool created_ = false;        // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
-  long long text_end_ = -1;     // reading: offset of the 0x1A that ended it
   long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
@@ -53,28 +52,11 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 // hold NUL bytes; 0 at the end of the file, at 0x1A, or after a read error.
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 
-// Reading: the next line when it lies whole in the stream's buffer, its
-// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
-// its text, length bytes (the line end not counted, nothing zero-
-// terminated), valid until the next read. nullptr otherwise, and nothing
-// read: read_text_line then reads it. holds_nul tells whether the text
-// holds a NUL byte. Inline below: it runs for every line.
-const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
-                               std::size_t& length, bool& holds_nul);
-
-// Reading: the file offset where the line read last begins.
-long long line_offset(const TextStream& stream);
-
-// For next_line_in_place: the next NUL from start_ on.
-void find_next_nul(TextStream& stream);
-
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
 // failure the stream stays failed and later writes are dropped.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
 
-// Writes one line as read_text_line delivers it: length bytes that hold no
-// "\n" but perhaps the last one, which is written as CR LF. Unlike
-// write_text it need not search the line. Fails as write_text does.
+// Writes one line as read_text_line delivers it, as write_text does.
 bool write_text_line(TextStream& stream, const char* line, std::size_t length);
 
 // Appends one record so that it reaches the current file under its name
@@ -105,10 +87,15 @@ bool lock_text_stream(TextStream& stream);
 // is kept as OWNER_NOT_KEPT.
 bool copy_file_attributes(TextStream& source, TextStream& target);
 
-// Reading: the file offset of the next byte of text, or of the 0x1A that
-// ended it.
-long long text_stream_offset(const TextStream& stream);
+// For next_line_in_place: the next NUL from start_ on.
+void find_next_nul(TextStream& stream);
 
+// Reading: the next line when it lies whole in the stream's buffer, its
+// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
+// its text, length bytes (the line end not counted, nothing zero-
+// terminated), valid until the next read. nullptr otherwise, and nothing
+// read: read_text_line then reads it. holds_nul tells whether the text
+// holds a NUL byte. Inline: it runs for every line.
 inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
                                       std::size_t& length, bool& holds_nul) {
   // Nearly every line is text ending in CR LF or LF well inside the
@@ -132,10 +119,12 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
   return bytes;
 }
 
+// Reading: the file offset where the line read last begins.
 inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
 
+// Reading: the file offset of the next byte of text, or of the 0x1A that
+// ended it.
 inline long long text_stream_offset(const TextStream& stream) {
-  if (stream.text_end_ >= 0) return stream.text_end_;
   return stream.block_offset_ + static_cast<long long>(stream.start_);
 }
 

@@ -33,11 +33,8 @@ void report_memo_file_missing() {
 
 // The path open takes: the name alone in the current directory.
 void join_path(char* file, const MemoPath& path) {
-  if (std::strcmp(path.directory, ".") == 0) {
-    std::snprintf(file, PATH_SIZE, "%s", path.name);
-  } else {
-    std::snprintf(file, PATH_SIZE, "%s/%s", path.directory, path.name);
-  }
+  bool here = std::strcmp(path.directory, ".") == 0;
+  std::snprintf(file, PATH_SIZE, "%s%s%s", here ? "" : path.directory, here ? "" : "/", path.name);
 }
 
 void report_memo_file_kept() {
@@ -69,24 +66,20 @@ CheckedMemo checked;
 void note_copy_failure(const char* what) {
   if (checked.failed_step != nullptr) return;
   checked.failed_step = what;
-  std::strncpy(checked.failure_reason, last_error_reason(), REASON_SIZE - 1);
-  checked.failure_reason[REASON_SIZE - 1] = '\0';
+  std::snprintf(checked.failure_reason, REASON_SIZE, "%s", last_error_reason());
 }
 
 // directory and temporary from target: "." and TEMP_FILE for a name in
 // the current directory.
 void place_copy_beside_target() {
   const char* slash = std::strrchr(checked.target, '/');
-  if (slash == nullptr) {
+  int length = slash == nullptr ? 0 : static_cast<int>(slash - checked.target) + 1;
+  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE);
+  if (length == 0)
     std::strcpy(checked.directory, ".");
-    std::strcpy(checked.temporary, TEMP_FILE);
-    return;
-  }
-  auto length = static_cast<std::size_t>(slash - checked.target);
-  std::memcpy(checked.directory, checked.target, length == 0 ? 1 : length);
-  checked.directory[length == 0 ? 1 : length] = '\0';
-  std::memcpy(checked.temporary, checked.target, length + 1);
-  std::strcpy(checked.temporary + length + 1, TEMP_FILE);
+  else  // without its slash, unless it is the root
+    std::snprintf(checked.directory, PATH_SIZE, "%.*s", length > 1 ? length - 1 : 1,
+                  checked.target);
 }
 
 // A file with other names would lose them to the rename, and a write-
