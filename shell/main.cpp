@@ -22,6 +22,7 @@ namespace {
 
 // Room for a directory name in a message; a longer one is cut.
 constexpr int DIRECTORY_SHOWN_SIZE = 256;
+constexpr char DIRECTORY_NOT_ENTERED[] = "Impossibile accedere alla directory di SCADORIN_DIR";
 
 bool is_daily_check(const char* first_argument) {
   return std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0;
@@ -38,13 +39,12 @@ bool enter_memo_directory(bool exporting) {
   locale_text_to_cp437(directory, shown, sizeof shown);
   if (exporting) {
     char message[2 * DIRECTORY_SHOWN_SIZE];
-    std::snprintf(message, sizeof message,
-                  "Impossibile accedere alla directory di SCADORIN_DIR %s : %s !\n", shown,
+    std::snprintf(message, sizeof message, "%s %s : %s !\n", DIRECTORY_NOT_ENTERED, shown,
                   last_error_reason());
     write_standard_error(message);
   } else {
-    write_console_text("\n\t Impossibile accedere alla directory di SCADORIN_DIR \n\t %s : %s ! \n",
-                       shown, last_error_reason());
+    write_console_text("\n\t %s \n\t %s : %s ! \n", DIRECTORY_NOT_ENTERED, shown,
+                       last_error_reason());
   }
   return false;
 }

@@ -150,6 +150,16 @@ int enter_memo(Session& s, std::string_view date, std::string_view description,
   return row;
 }
 
+// Answers yes to the memo shown back, finds it stored as the memo file's
+// only record, then ends the run with an empty date.
+void confirm_and_expect_stored(Session& s, const TempDir& dir, const std::string& record) {
+  s.send("S");
+  ASSERT_TRUE(s.wait_for_input());
+  EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({record}));
+  s.send(keys::enter);
+  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+}
+
 // --- Welcome screen ------------------------------------------------------------
 
 struct WelcomeCase {
@@ -400,12 +410,7 @@ TEST_P(LongDate, SeventhDroppedTheRestIsTheDescription) {
       blanks(DESCRIPTION_WIDTH - static_cast<int>(std::string(c.description).size())) +
       " (-  4 giorni)";
   EXPECT_EQ(s.row_text(row + 3), shown_back) << s.screen_dump();
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
-  EXPECT_EQ(dir.read_file("Memoria.dat"),
-            with_dos_line_ends({memo_record("150624", c.description, "4")}));
-  s.send(keys::enter);
-  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+  confirm_and_expect_stored(s, dir, memo_record("150624", c.description, "4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoEntry, LongDate,
@@ -431,12 +436,7 @@ TEST(MemoEntryOverflow, ThirtySixthDescriptionCharacterLostTheRestIsTheNotice) {
   EXPECT_TRUE(field_at(s, row + 2, 1, NOTICE_PROMPT, NOTICE_WIDTH, false));
   EXPECT_EQ(s.row_text(row + 3), " Il 150624: " + description + " (- 12 giorni)")
       << s.screen_dump();
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
-  EXPECT_EQ(dir.read_file("Memoria.dat"),
-            with_dos_line_ends({memo_record("150624", description, "12")}));
-  s.send(keys::enter);
-  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+  confirm_and_expect_stored(s, dir, memo_record("150624", description, "12"));
 }
 
 TEST(MemoEntryOverflow, FourthNoticeCharacterLostTheNewlineEndsTheNextDate) {
@@ -497,12 +497,7 @@ TEST_P(TypedText, StoredInCodePage437OneCharacterEach) {
                 blanks(DESCRIPTION_WIDTH - static_cast<int>(std::string(c.stored).size())) +
                 " (-  7 giorni)")
       << s.screen_dump();
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
-  EXPECT_EQ(dir.read_file("Memoria.dat"),
-            with_dos_line_ends({memo_record("150624", c.stored, "7")}));
-  s.send(keys::enter);
-  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+  confirm_and_expect_stored(s, dir, memo_record("150624", c.stored, "7"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -545,12 +540,7 @@ TEST(MemoEntryKeys, SpecialKeysAndEndOfTextNeverReachTheRecord) {
   ASSERT_TRUE(s.wait_for_input());
   EXPECT_EQ(s.row_text(row + 4), " Il 150624: " + description + " (-  7 giorni)")
       << s.screen_dump();
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
-  EXPECT_EQ(dir.read_file("Memoria.dat"),
-            with_dos_line_ends({memo_record("150624", description, "7")}));
-  s.send(keys::enter);
-  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+  confirm_and_expect_stored(s, dir, memo_record("150624", description, "7"));
 }
 
 // --- Appending to a file written elsewhere ------------------------------------------

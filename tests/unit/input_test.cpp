@@ -50,6 +50,24 @@ class InputTest : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
+// One table case's typed bytes, then the end of input, as the input while
+// it lives.
+class TypedInput {
+ public:
+  explicit TypedInput(const std::string& typed) {
+    EXPECT_EQ(pipe(fds_), 0);
+    EXPECT_EQ(write(fds_[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    close(fds_[1]);
+    set_input_fd(fds_[0]);
+  }
+  ~TypedInput() { close(fds_[0]); }
+  TypedInput(const TypedInput&) = delete;
+  TypedInput& operator=(const TypedInput&) = delete;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 std::vector<int> keys_until_end() {
   std::vector<int> keys;
   for (int key; (key = read_platform_key()) != INPUT_END;) keys.push_back(key);
@@ -91,14 +109,8 @@ TEST_F(InputTest, KeySequencesBecomeDosKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string typed = c.typed;
-    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    close(fds[1]);
-    set_input_fd(fds[0]);
+    TypedInput input(c.typed);
     EXPECT_EQ(keys_until_end(), c.keys);
-    close(fds[0]);
   }
 }
 
@@ -164,17 +176,11 @@ TEST_F(InputTest, KeySequencesAndEndOfTextAreDroppedFromLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string typed = c.typed;
-    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    close(fds[1]);
-    set_input_fd(fds[0]);
+    TypedInput input(c.typed);
     std::vector<int> expected;
     for (const char* p = c.line; *p != '\0'; ++p)
       expected.push_back(static_cast<unsigned char>(*p));
     EXPECT_EQ(line_characters_until_end(), expected);
-    close(fds[0]);
   }
 }
 
