@@ -80,10 +80,8 @@ void act_by_default(int signal_number) {
 }
 
 void write_to_terminal(const char* bytes, std::size_t length) {
-  if (!stdout_is_terminal || !console_written) return;
   // Nothing to do if it fails: the program is about to die or stop.
-  ssize_t ignored = write(STDOUT_FILENO, bytes, length);
-  (void)ignored;
+  if (stdout_is_terminal && console_written) write_all(STDOUT_FILENO, bytes, length);
 }
 
 void on_break(int signal_number) {
@@ -109,10 +107,9 @@ void on_suspend(int signal_number) {
   // The shell's prompt is not to be bold or coloured while we are stopped.
   write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
   act_by_default(signal_number);
-  // Here again after SIGCONT.
+  // Here again after SIGCONT, whose handler has put the reading mode back.
   set_handler(signal_number, on_suspend, SA_RESTART);
   write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
-  set_reading_terminal(reading_mode);
   errno = saved_errno;
 }
 
