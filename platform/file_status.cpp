@@ -9,12 +9,8 @@
 
 bool text_stream_modified(const TextStream& stream, UtcTime& modified) {
   struct stat status;
-  if (fstat(text_stream_fd(stream), &status) != 0) {
-    keep_error(errno);
-    return false;
-  }
   std::tm utc{};
-  if (gmtime_r(&status.st_mtime, &utc) == nullptr) {
+  if (fstat(text_stream_fd(stream), &status) != 0 || gmtime_r(&status.st_mtime, &utc) == nullptr) {
     keep_error(errno);
     return false;
   }

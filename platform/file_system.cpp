@@ -1,6 +1,3 @@
-// The daily-check lock, links, the temporary file, rename, directory sync,
-// the standard streams and failure reasons.
-
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -18,7 +15,7 @@
 namespace {
 
 int kept_error = 0;
-int daily_check_lock = -1;  // open for the rest of the program once taken
+int daily_check_lock = -1;  // open while the lock is held
 
 // The temporary file, for a signal handler: the path is written only while
 // temporary_named is 0.
@@ -27,13 +24,6 @@ volatile sig_atomic_t temporary_named = 0;
 
 int open_directory(const char* directory) {
   return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-bool same_file(int fd, const char* name) {
-  struct stat opened;
-  struct stat named;
-  return fstat(fd, &opened) == 0 && stat(name, &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
 }
 
 // Keeps errno when done is false.
@@ -60,11 +50,9 @@ void protect_standard_streams() {
 }
 
 LockResult lock_daily_check(const char* directory) {
-  if (daily_check_lock >= 0) {
-    if (same_file(daily_check_lock, directory)) return LockResult::taken;
-    close(daily_check_lock);
-    daily_check_lock = -1;
-  }
+  // A lock this process holds would refuse it: let it go first.
+  if (daily_check_lock >= 0) close(daily_check_lock);
+  daily_check_lock = -1;
   int fd = open_directory(directory);
   if (!kept(fd >= 0)) return LockResult::failed;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -133,8 +121,7 @@ bool change_directory(const char* directory) { return kept(chdir(directory) == 0
 bool sync_directory(const char* directory) {
   int fd = open_directory(directory);
   if (!kept(fd >= 0)) return false;
-  bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-  if (!synced) keep_error(errno);
+  bool synced = kept(fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP);
   close(fd);
   return synced;
 }

@@ -5,17 +5,16 @@
 
 #include <cstddef>
 
-// Makes a program that was started with any of descriptors 0, 1 and 2
-// closed find it open on /dev/null, so that no file it opens takes its
-// place; a file-size limit then fails a write instead of killing the
-// program (SIGXFSZ ignored). Called first thing.
+// Opens any of descriptors 0, 1 and 2 that the program was started without
+// on /dev/null, so that no file it opens takes its place, and ignores
+// SIGXFSZ, so that a file-size limit fails a write instead of killing the
+// program. Called first thing.
 void protect_standard_streams();
 
 enum class LockResult { taken, held_elsewhere, failed };
 
 // Takes the lock that only one daily check at a time can hold in directory,
-// without waiting; held until the program ends (or a lock of another
-// directory is taken).
+// without waiting; held until the program ends or the next call.
 LockResult lock_daily_check(const char* directory);
 
 // The path of the file that name leads to: name itself, or the absolute
@@ -28,14 +27,13 @@ bool follow_links(const char* name, char* target, std::size_t size);
 // nothing is left.
 bool remove_leftover(const char* name);
 
-// The temporary file named name may exist from now until it is forgotten:
-// remove_temporary_file_now removes it.
+// The temporary file named name may exist from now until it is forgotten
+// (it took the memo file's place, or is gone).
 void note_temporary_file(const char* name);
-// It took the memo file's place, or is gone.
 void forget_temporary_file();
-// Removes it now and forgets it.
+// Removes it and forgets it.
 void remove_temporary_file();
-// The same for a signal handler: async-signal-safe.
+// Removes it, for a signal handler: async-signal-safe.
 void remove_temporary_file_now();
 
 // Renames from over to in one atomic step.

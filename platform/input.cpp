@@ -1,9 +1,6 @@
-// Keys and typed lines from one input descriptor.
-//
-// Keys are read straight from the descriptor, a byte at a time, so whatever
-// follows a key stays in the kernel for the next reader; the terminal is in
-// key mode only for the moment of the read. Typed lines are a buffered
-// stream, like stdio's stdin, converted to code page 437 as they arrive.
+// Keys are read from the descriptor a byte at a time, so that whatever
+// follows a key stays in the kernel for the next reader; typed lines are a
+// buffered stream, like stdio's stdin.
 
 #include "platform/input.h"
 
@@ -134,6 +131,18 @@ std::size_t line_byte_count = 0;
 bool in_line_sequence = false;
 EscapeSequence line_sequence;
 
+// Reads up to size bytes, again when a signal interrupts; 0 at the end of
+// input, which then stays.
+std::size_t read_input(char* bytes, std::size_t size) {
+  ssize_t count;
+  do {
+    count = read(input_fd, bytes, size);
+  } while (count < 0 && errno == EINTR);
+  if (count > 0) return static_cast<std::size_t>(count);
+  at_end = true;
+  return 0;
+}
+
 // The next byte, waiting as long as it takes; -1 at the end of input.
 int read_byte() {
   if (pushed_back >= 0) {
@@ -141,15 +150,9 @@ int read_byte() {
     pushed_back = -1;
     return byte;
   }
-  if (at_end) return -1;
-  for (;;) {
-    unsigned char byte;
-    ssize_t count = read(input_fd, &byte, 1);
-    if (count == 1) return byte;
-    if (count < 0 && errno == EINTR) continue;
-    at_end = true;
-    return -1;
-  }
+  char byte;
+  if (at_end || read_input(&byte, 1) == 0) return -1;
+  return static_cast<unsigned char>(byte);
 }
 
 // The next byte if it comes within the escape wait; -1 if not or at end.
@@ -207,15 +210,9 @@ bool fill_line_buffer() {
   line_byte_count -= line_position;
   std::memmove(line_bytes, line_bytes + line_position, line_byte_count);
   line_position = 0;
-  ssize_t count;
-  do {
-    count = read(input_fd, line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
-  } while (count < 0 && errno == EINTR);
-  if (count <= 0) {
-    at_end = true;
-    return false;
-  }
-  line_byte_count += static_cast<std::size_t>(count);
+  std::size_t count = read_input(line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
+  if (count == 0) return false;
+  line_byte_count += count;
   if (line_bytes[line_byte_count - 1] == '\n' && isatty(input_fd) == 1) note_line_echoed();
   return true;
 }
@@ -242,25 +239,20 @@ int read_platform_key() {
       case 0x00: pending_scan_code = 3; return 0;  // Ctrl-@, as DOS gave it
       case ESC: {
         EscapeSequence sequence;
-        int step;
-        do {
-          int next = read_following_byte();
-          if (next < 0) {
-            if (sequence.phase == Phase::escape) return 27;  // a lone Escape
-            step = UNKNOWN_SEQUENCE;
-          } else {
-            step = next_in_sequence(sequence, next);
-            if (step == NOT_PART && sequence.phase == Phase::escape) {
-              pushed_back = next;  // an Escape, then a key of its own
-              return 27;
-            }
-          }
-        } while (step == GOES_ON);
+        int step = GOES_ON;
+        int next = 0;
+        while (step == GOES_ON && (next = read_following_byte()) >= 0)
+          step = next_in_sequence(sequence, next);
+        if (sequence.phase == Phase::escape) {
+          if (next >= 0) pushed_back = next;  // an Escape, then a key of its own
+          return 27;
+        }
         if (step >= 0) {
           pending_scan_code = step;
           return 0;
         }
-        // Unknown or broken off: swallowed whole, with the byte that broke it.
+        // Unknown, broken off or cut short: swallowed whole, with the byte
+        // that broke it.
         if (at_end) return INPUT_END;
         continue;
       }

@@ -1,9 +1,6 @@
-// Terminal modes and the signals that end or suspend the program.
-//
-// The key reader switches the terminal to key mode for the moment of a read;
-// the handlers below put the user's mode back on every way out (a break, a
-// kill, a hangup) and around a suspend. They use only async-signal-safe
-// calls: tcsetattr, write, sigaction, sigprocmask, raise.
+// Terminal modes and the signals that end or suspend the program. The
+// handlers use only async-signal-safe calls: tcsetattr, write, sigaction,
+// sigprocmask, raise.
 
 #include "platform/terminal.h"
 
@@ -28,8 +25,8 @@ constexpr char LEAVE_TERMINAL[] = "\033[0m\r\n";
 // a break, leaving no copy behind.
 constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Shared with the handlers. Written only with these signals blocked. While
-// a read has the terminal in a mode of its own, saved_mode is the user's.
+// Shared with the handlers, written only with these signals blocked. While
+// a guard is active, saved_mode is the user's and reading_mode the guard's.
 termios saved_mode;
 termios reading_mode;
 int reading_mode_fd = -1;
@@ -83,10 +80,8 @@ void act_by_default(int signal_number) {
 }
 
 void write_to_terminal(const char* bytes, std::size_t length) {
-  if (!stdout_is_terminal || !console_written) return;
   // Nothing to do if it fails: the program is about to die or stop.
-  ssize_t ignored = write(STDOUT_FILENO, bytes, length);
-  (void)ignored;
+  if (stdout_is_terminal && console_written) write_all(STDOUT_FILENO, bytes, length);
 }
 
 void on_break(int signal_number) {
@@ -112,10 +107,9 @@ void on_suspend(int signal_number) {
   // The shell's prompt is not to be bold or coloured while we are stopped.
   write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
   act_by_default(signal_number);
-  // Here again after SIGCONT.
+  // Here again after SIGCONT, whose handler has put the reading mode back.
   set_handler(signal_number, on_suspend, SA_RESTART);
   write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
-  set_reading_terminal(reading_mode);
   errno = saved_errno;
 }
 
@@ -138,7 +132,7 @@ void install_break_handlers() {
   set_handler(SIGCONT, on_continue, SA_RESTART);
 }
 
-ReadingModeGuard::ReadingModeGuard(int fd, ReadingMode mode) : active_(false) {
+ReadingModeGuard::ReadingModeGuard(int fd, ReadingMode mode) {
   termios current;
   if (tcgetattr(fd, &current) != 0) return;
   termios reading = current;
@@ -155,12 +149,11 @@ ReadingModeGuard::ReadingModeGuard(int fd, ReadingMode mode) : active_(false) {
   saved_mode = current;
   reading_mode = reading;
   reading_mode_fd = fd;
-  active_ = tcsetattr(fd, TCSANOW, &reading) == 0;
-  reading_mode_active = active_;
+  reading_mode_active = tcsetattr(fd, TCSANOW, &reading) == 0;
 }
 
 ReadingModeGuard::~ReadingModeGuard() {
-  if (!active_) return;
+  if (!reading_mode_active) return;
   SignalBlock block;
   tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
   reading_mode_active = 0;
