@@ -473,10 +473,6 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
   return true;
 }
 
-bool write_text_line(TextStream& stream, const char* line, std::size_t length) {
-  return write_text(stream, line, length);
-}
-
 bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
   if (stream.fd_ < 0 || stream.mode_ != 'a') {
     return reject(EBADF);

@@ -56,9 +56,6 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 // failure the stream stays failed and later writes are dropped.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
 
-// Writes one line as read_text_line delivers it, as write_text does.
-bool write_text_line(TextStream& stream, const char* line, std::size_t length);
-
 // Appends one record so that it reaches the current file under its name
 // and is readable as a record of its own: under an exclusive lock, reopens
 // when the name now names another file, mends a text that ends at 0x1A or

@@ -238,7 +238,7 @@ void change_checked_line(const char* text, int16_t length) {
   if (!checked.copying && !start_copy()) return;
   long long line_end = text_stream_offset(checked.memo);
   if (!copy_unchanged(line_offset(checked.memo))) return;
-  write_text_line(checked.copy, text, static_cast<std::size_t>(length));
+  write_text(checked.copy, text, static_cast<std::size_t>(length));
   checked.copied_to = line_end;
 }
 

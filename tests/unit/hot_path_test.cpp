@@ -113,29 +113,25 @@ TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
 
 TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
   // About 3.5 MB of records: several writeback steps and a last one cut
-  // short; buffer ends fall inside lines and between CR and LF. Both
-  // writers, and every fourth line without its newline.
-  for (bool whole_lines : {false, true}) {
-    SCOPED_TRACE(whole_lines ? "write_text_line" : "write_text");
-    std::string expected;
-    TextStream out;
-    ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
-    for (int i = 0; i < 80000; ++i) {
-      std::string line = std::to_string(100000 + i) + std::string(35 + i % 3, 'a' + i % 26) +
-                         (i % 4 == 3 ? "  7" : "  7\n");
-      ASSERT_TRUE(whole_lines ? write_text_line(out, line.data(), line.size())
-                              : write_text(out, line.data(), line.size()));
-      if (line.back() == '\n') line.insert(line.size() - 1, "\r");
-      expected += line;
-    }
-    EXPECT_TRUE(sync_text_stream(out));
-    EXPECT_TRUE(close_text_stream(out));
-    EXPECT_TRUE(read_file("$.$") == expected);
-    EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
-
-    // Read back in 47-byte lines: the cut-short ones run into the next.
-    ASSERT_TRUE(read_lines("$.$") == model_lines(expected));
+  // short; buffer ends fall inside lines and between CR and LF. Every
+  // fourth line without its newline.
+  std::string expected;
+  TextStream out;
+  ASSERT_TRUE(open_text_stream(out, "$.$", 'w'));
+  for (int i = 0; i < 80000; ++i) {
+    std::string line = std::to_string(100000 + i) + std::string(35 + i % 3, 'a' + i % 26) +
+                       (i % 4 == 3 ? "  7" : "  7\n");
+    ASSERT_TRUE(write_text(out, line.data(), line.size()));
+    if (line.back() == '\n') line.insert(line.size() - 1, "\r");
+    expected += line;
   }
+  EXPECT_TRUE(sync_text_stream(out));
+  EXPECT_TRUE(close_text_stream(out));
+  EXPECT_TRUE(read_file("$.$") == expected);
+  EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
+
+  // Read back in 47-byte lines: the cut-short ones run into the next.
+  ASSERT_TRUE(read_lines("$.$") == model_lines(expected));
 }
 
 TEST_F(HotPathFiles, FlushHandsTheTextToTheFileOrReportsTheFailure) {

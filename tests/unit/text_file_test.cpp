@@ -463,7 +463,7 @@ TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
       EXPECT_FALSE(sync_text_stream(stream));
       EXPECT_STREQ(last_error_reason(), std::strerror(ENOSPC));
       EXPECT_FALSE(write_text(stream, "more\n", 5));
-      EXPECT_FALSE(write_text_line(stream, "more\n", 5));
+      EXPECT_FALSE(write_text(stream, "more\n", 5));
     }
     EXPECT_FALSE(close_text_stream(stream));
     EXPECT_TRUE(stream_failed(stream));
