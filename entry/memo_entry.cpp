@@ -6,10 +6,12 @@
 #include "entry/memo_listing.h"
 #include "shell/console.h"
 #include "shell/credits.h"
-#include "shell/text_helpers.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
+namespace {
+
+// Reads new memos until an empty date, appending each confirmed one.
 void enter_new_memos(const MemoPath& path) {
   MemoFile memo;
   // Nothing typed may be lost in a stream that did not open.
@@ -51,6 +53,8 @@ void enter_new_memos(const MemoPath& path) {
   }
   close_memo(memo);
 }
+
+}  // namespace
 
 void run_memo_entry(const MemoPath& path) {
   clear_screen();
