@@ -1,5 +1,6 @@
 #include "entry/memo_entry.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "entry/input_field.h"
@@ -33,10 +34,7 @@ void enter_new_memos(const MemoPath& path) {
     write_console_text(" Preavviso GGG : ");
     input_field(notice_text, NOTICE_WIDTH, 'r');
 
-    std::strcpy(record, date_text);
-    std::strcat(record, description_text);
-    std::strcat(record, notice_text);
-    std::strcat(record, "\n");
+    std::snprintf(record, sizeof record, "%s%s%s\n", date_text, description_text, notice_text);
 
     set_attribute(ATTR_BOLD);
     // Shown as the record holds them: a typed NUL ends the record there.
