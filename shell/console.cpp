@@ -29,7 +29,7 @@ char ask_yes_no() {
     int key = read_key_press();
     bool yes = key == 'S' || key == 's';
     // With no key left to come, the safe answer is no.
-    if (yes || key == 'N' || key == 'n' || key == KEY_NONE) {
+    if (yes || key == 'N' || key == 'n' || key == INPUT_END) {
       write_console_text(yes ? "Si \n" : "No \n");
       set_attribute(ATTR_RESET);
       return yes ? 'S' : 'N';
