@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "shell/console.h"
 #include "shell/text_helpers.h"
@@ -68,24 +69,49 @@ constexpr int PROMPT_LEAD_COLUMNS = 16;
 constexpr char WORD_SEPARATOR[] = ", ";
 constexpr char PROMPT_END[] = " :  Quale ? ";
 
-const char* after_word(int action) {
-  return action + 1 < ACTION_COUNT ? WORD_SEPARATOR : PROMPT_END;
+constexpr int PROMPT_SIZE = 128;
+
+// The prompt's words and its end, and the columns the cursor moves forward
+// before each action's key and, after the last, to the prompt's end.
+struct Prompt {
+  char text[PROMPT_SIZE];
+  int forward[ACTION_COUNT + 1];
+};
+
+constexpr Prompt make_prompt() {
+  Prompt prompt = {};
+  int length = 0;
+  auto add = [&](const char* text) {
+    for (; *text != '\0'; ++text) prompt.text[length++] = *text;
+  };
+  prompt.forward[0] = PROMPT_LEAD_COLUMNS;
+  for (int i = 0; i < ACTION_COUNT; ++i) {
+    const char* after = i + 1 < ACTION_COUNT ? WORD_SEPARATOR : PROMPT_END;
+    add(ACTIONS[i].word);
+    add(after);
+    // The rest of the word after its key, then what comes before the next.
+    prompt.forward[i + 1] = static_cast<int>(std::string_view(ACTIONS[i].word).size() - 1 +
+                                             std::string_view(after).size());
+  }
+  return prompt;
 }
+
+constexpr Prompt PROMPT = make_prompt();
+
+// The screen as it stands: a new action changes these on purpose.
+static_assert(std::string_view(PROMPT.text) == "Elimino, Anno prossimo, Mese prossimo :  Quale ? ");
+static_assert(PROMPT.forward[0] == 16 && PROMPT.forward[1] == 8 && PROMPT.forward[2] == 14 &&
+              PROMPT.forward[3] == 24);
 
 void show_action_prompt() {
   set_attribute(ATTR_RESET);
-  write_console_text("\t\t   ");
-  for (int i = 0; i < ACTION_COUNT; ++i) write_console_text("%s%s", ACTIONS[i].word, after_word(i));
-  write_console_text("\r");
+  write_console_text("\t\t   %s\r", PROMPT.text);
   set_attribute(ATTR_BOLD);
-  int forward = PROMPT_LEAD_COLUMNS;
   for (int i = 0; i < ACTION_COUNT; ++i) {
-    cursor_forward(forward);
+    cursor_forward(PROMPT.forward[i]);
     write_console_text("%c", ACTIONS[i].key);
-    // The rest of the word after its key, then what comes before the next.
-    forward = static_cast<int>(std::strlen(ACTIONS[i].word) - 1 + std::strlen(after_word(i)));
   }
-  cursor_forward(forward);
+  cursor_forward(PROMPT.forward[ACTION_COUNT]);
 }
 
 // The action of key, or nullptr.
