@@ -10,24 +10,25 @@
 
 namespace {
 
-// A moved memo is built from the line's bytes by position. The line end is
-// kept apart and put back last, so a short line can never lose it, and a
-// NUL byte in the description is copied like any other byte.
+// A moved memo is built in replacement from the line's bytes by position.
+// The line end is kept apart and put back last, so a short line can never
+// lose it, and a NUL byte in the description is copied like any other byte.
 struct NewRecord {
-  char text[LINE_BUFFER_SIZE];
+  char* text;  // LINE_BUFFER_SIZE bytes
   int16_t length;
 };
 
-void add_text(NewRecord& record, const char* text) {
-  for (; *text != '\0' && record.length < LINE_BUFFER_SIZE - 1; ++text)
-    record.text[record.length++] = *text;
+void add_bytes(NewRecord& record, const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && record.length < LINE_BUFFER_SIZE - 1; ++i)
+    record.text[record.length++] = bytes[i];
 }
+
+void add_text(NewRecord& record, const char* text) { add_bytes(record, text, std::strlen(text)); }
 
 // The part of field that lies in the body, bytes as they are.
 void add_field(NewRecord& record, const char* body, int16_t body_length, RecordField field) {
-  int16_t count = field_length(field, body_length);
-  for (int16_t i = 0; i < count && record.length < LINE_BUFFER_SIZE - 1; ++i)
-    record.text[record.length++] = body[field.start - 1 + i];
+  add_bytes(record, body + field.start - 1,
+            static_cast<std::size_t>(field_length(field, body_length)));
 }
 
 // Everything after the date, as far as the line reaches.
@@ -145,43 +146,36 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
     return MEMO_KEPT;
   }
 
+  if (action->change == Change::delete_memo) {
+    set_attribute(ATTR_BOLD);
+    set_attribute(ATTR_BLINK);
+    write_console_text("Elimino ? ");
+    set_attribute(ATTR_RESET);
+    return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
+  }
+  show_action(action->word);
+
   // The pieces are cut from the line without its line end.
   bool has_line_end = length > 0 && line[length - 1] == '\n';
   auto body_length = static_cast<int16_t>(has_line_end ? length - 1 : length);
   char body[LINE_BUFFER_SIZE];
   shown_line(body, line, body_length);
 
-  NewRecord moved = {{}, 0};
-  switch (action->change) {
-    case Change::delete_memo:
-      set_attribute(ATTR_BOLD);
-      set_attribute(ATTR_BLINK);
-      write_console_text("Elimino ? ");
-      set_attribute(ATTR_RESET);
-      return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
-    case Change::next_year:
-      show_action(action->word);
-      add_field(moved, line, body_length, DAY_FIELD);
-      add_field(moved, line, body_length, MONTH_FIELD);
-      add_text(moved, next_year_text(body));
-      break;
-    case Change::next_month: {
-      show_action(action->word);
-      int16_t month = field_number(body, body_length, MONTH_FIELD);
-      add_field(moved, line, body_length, DAY_FIELD);
-      if (month >= 12) {
-        add_text(moved, "01");
-        add_text(moved, next_year_text(body));
-      } else {
-        char month_text[NUMBER_TEXT_SIZE];
-        add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
-        add_field(moved, line, body_length, YEAR_FIELD);
-      }
-      break;
-    }
+  NewRecord moved = {replacement, 0};
+  add_field(moved, line, body_length, DAY_FIELD);
+  int16_t month = field_number(body, body_length, MONTH_FIELD);
+  if (action->change == Change::next_year) {
+    add_field(moved, line, body_length, MONTH_FIELD);
+    add_text(moved, next_year_text(body));
+  } else if (month >= 12) {  // the next month, at a year's end
+    add_text(moved, "01");
+    add_text(moved, next_year_text(body));
+  } else {  // the next month
+    char month_text[NUMBER_TEXT_SIZE];
+    add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
+    add_field(moved, line, body_length, YEAR_FIELD);
   }
   add_field(moved, line, body_length, AFTER_DATE);
   if (has_line_end) moved.text[moved.length++] = '\n';
-  std::memcpy(replacement, moved.text, static_cast<std::size_t>(moved.length));
   return moved.length;
 }

@@ -7,18 +7,27 @@
 
 namespace {
 
-constexpr int16_t BLANK_TEXT_SIZE = 256;
-char blank_text[BLANK_TEXT_SIZE];
-char scratch_text[BLANK_TEXT_SIZE];
+char scratch_text[REPEAT_AREA_SIZE];
+
+void pad_left_justified(char* text, int16_t width) {
+  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
+  std::strcat(text, repeat_char(blanks, ' '));
+}
+
+void pad_right_justified(char* text, int16_t width) {
+  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
+  std::strcpy(scratch_text, repeat_char(blanks, ' '));
+  std::strcat(scratch_text, text);
+  std::strcpy(text, scratch_text);
+}
 
 }  // namespace
 
 int16_t input_field(char* text, int16_t width, char justification) {
-  std::strcpy(blank_text, repeat_char(width, ' '));
   set_attribute(ATTR_RESET);
   write_console_text("\xB4");
   set_attribute(ATTR_YELLOW_BG);
-  write_console_text("%s", blank_text);
+  write_console_text("%s", repeat_char(width, ' '));
   set_attribute(ATTR_RESET);
   write_console_text("\xC3");
   cursor_back(width + 1);
@@ -40,18 +49,4 @@ int16_t input_field(char* text, int16_t width, char justification) {
   else
     end_program(1);
   return count;
-}
-
-void pad_left_justified(char* text, int16_t width) {
-  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
-  std::strcpy(scratch_text, text);
-  std::strcat(scratch_text, repeat_char(blanks, ' '));
-  std::strcpy(text, scratch_text);
-}
-
-void pad_right_justified(char* text, int16_t width) {
-  auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));
-  std::strcpy(scratch_text, repeat_char(blanks, ' '));
-  std::strcat(scratch_text, text);
-  std::strcpy(text, scratch_text);
 }

@@ -7,6 +7,3 @@
 // one typed line into text (width + 1 bytes) and justifies it: 'L'/'l'
 // left, 'R'/'r' right. Returns the characters stored, before justification.
 int16_t input_field(char* text, int16_t width, char justification);
-
-void pad_left_justified(char* text, int16_t width);
-void pad_right_justified(char* text, int16_t width);

@@ -1,15 +1,18 @@
 #include "entry/memo_entry.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "entry/input_field.h"
 #include "entry/memo_listing.h"
 #include "shell/console.h"
 #include "shell/credits.h"
-#include "shell/text_helpers.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
+namespace {
+
+// Reads new memos until an empty date, appending each confirmed one.
 void enter_new_memos(const MemoPath& path) {
   MemoFile memo;
   // Nothing typed may be lost in a stream that did not open.
@@ -31,10 +34,7 @@ void enter_new_memos(const MemoPath& path) {
     write_console_text(" Preavviso GGG : ");
     input_field(notice_text, NOTICE_WIDTH, 'r');
 
-    std::strcpy(record, date_text);
-    std::strcat(record, description_text);
-    std::strcat(record, notice_text);
-    std::strcat(record, "\n");
+    std::snprintf(record, sizeof record, "%s%s%s\n", date_text, description_text, notice_text);
 
     set_attribute(ATTR_BOLD);
     // Shown as the record holds them: a typed NUL ends the record there.
@@ -51,6 +51,8 @@ void enter_new_memos(const MemoPath& path) {
   }
   close_memo(memo);
 }
+
+}  // namespace
 
 void run_memo_entry(const MemoPath& path) {
   clear_screen();

@@ -15,14 +15,12 @@ int16_t days_in_month(int16_t year, int16_t month) {
   return DAYS[month - 1];
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 bool read_calendar_day(const char* text, CalendarDay& day) {
   // The terminator is no digit, so a short text stops the loop in time.
   for (int16_t at = 0; at < DATE_WIDTH; ++at)
-    if (!is_digit(text[at])) return false;
+    if (text[at] < '0' || text[at] > '9') return false;
   int16_t year = field_digits(text, DATE_WIDTH, YEAR_FIELD);
   day.year = static_cast<int16_t>(year + (year < CENTURY_WINDOW ? 2000 : 1900));
   day.month = field_digits(text, DATE_WIDTH, MONTH_FIELD);

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "export/calendar_date.h"
 #include "export/ics_text.h"
@@ -37,39 +36,20 @@ constexpr char UID_DOMAIN[] = "scadorin";
 constexpr std::size_t CONTENT_LINE_SIZE = 16 + text_value_size(DESCRIPTION_WIDTH);
 constexpr std::size_t MESSAGE_SIZE = 512;
 
-// Writes "name:value" as a folded content line.
-void write_property(const char* name, const char* value, std::size_t value_length) {
-  char line[CONTENT_LINE_SIZE];
-  std::size_t name_length = std::strlen(name);
-  // Every value written fits; one that did not would lose whole characters.
-  std::size_t room = sizeof line - name_length - 1;
-  if (value_length > room) {
-    value_length = room;
-    while (value_length > 0 && is_utf8_continuation(value[value_length])) --value_length;
-  }
-  std::memcpy(line, name, name_length);
-  line[name_length] = ':';
-  std::memcpy(line + name_length + 1, value, value_length);
-  char folded[folded_line_size(CONTENT_LINE_SIZE)];
-  write_standard_output(
-      folded, fold_content_line(line, name_length + 1 + value_length, folded, sizeof folded));
-}
-
+// Writes "name:value" as a folded content line; every value written fits.
 void write_property(const char* name, const char* value) {
-  write_property(name, value, std::strlen(value));
+  char line[CONTENT_LINE_SIZE];
+  auto length = static_cast<std::size_t>(std::snprintf(line, sizeof line, "%s:%s", name, value));
+  if (length >= sizeof line) length = sizeof line - 1;
+  char folded[folded_line_size(CONTENT_LINE_SIZE)];
+  write_standard_output(folded, fold_content_line(line, length, folded, sizeof folded));
 }
 
-// A message of the system's own on standard error.
-void report(const char* message) {
-  char line[MESSAGE_SIZE + 2];
-  std::snprintf(line, sizeof line, "%s\n", message);
-  write_standard_error(line);
-}
-
+// A message of the system's own on standard error, naming the reason.
 void report_failure(const char* what) {
   char line[MESSAGE_SIZE];
-  std::snprintf(line, sizeof line, "%s : %s !", what, last_error_reason());
-  report(line);
+  std::snprintf(line, sizeof line, "%s : %s !\n", what, last_error_reason());
+  write_standard_error(line);
   note_run_failure();
 }
 
@@ -114,8 +94,6 @@ uint64_t record_hash(const char* line, std::size_t length) {
   return hash;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 void write_date(const char* name, CalendarDay day) {
   char value[32];
   std::snprintf(value, sizeof value, "%04d%02d%02d", day.year, day.month, day.day);
@@ -146,23 +124,22 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
   auto description = static_cast<std::size_t>(field_length(DESCRIPTION_FIELD, length));
   const char* description_text = shown + DESCRIPTION_START - 1;
   while (description > 0 && description_text[description - 1] == ' ') --description;
-  char summary[text_value_size(DESCRIPTION_WIDTH)];
-  std::size_t summary_length =
-      write_text_value(description_text, description, summary, sizeof summary);
-  write_property("SUMMARY", summary, summary_length);
+  char summary[text_value_size(DESCRIPTION_WIDTH) + 1];
+  summary[write_text_value(description_text, description, summary, sizeof summary - 1)] = '\0';
+  write_property("SUMMARY", summary);
 
   // The alarm comes when the daily check would first report the memo: the
   // notice read as the check reads it, so a notice with no digits is 0 and
   // a negative one lies after the date. Only a blank notice has none.
-  char notice_text[NOTICE_WIDTH + 1];
-  int16_t notice = field_text(notice_text, shown, length, NOTICE_FIELD);
+  const char* notice = shown + NOTICE_START - 1;
   bool blank = true;
-  for (int16_t at = 0; at < notice; ++at) blank = blank && is_blank(notice_text[at]);
+  for (int16_t at = 0; at < field_length(NOTICE_FIELD, length); ++at)
+    blank = blank && (notice[at] == ' ' || notice[at] == '\t');
   if (!blank) {
     int16_t days = field_number(shown, length, NOTICE_FIELD);
     write_property("BEGIN", "VALARM");
     write_property("ACTION", "DISPLAY");
-    write_property("DESCRIPTION", summary, summary_length);
+    write_property("DESCRIPTION", summary);
     if (days == 0)
       std::snprintf(value, sizeof value, "PT0S");
     else
@@ -179,7 +156,7 @@ void run_ics_export(const MemoPath& path) {
   MemoFile memo;
   if (!open_memo_for_reading(memo, path)) {
     if (last_error_was_missing()) {
-      report("Manca il file " MEMO_FILE_SHOWN " !");
+      write_standard_error("Manca il file " MEMO_FILE_SHOWN " !\n");
       note_run_failure();
     } else {
       report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
@@ -228,8 +205,8 @@ void run_ics_export(const MemoPath& path) {
   if (left_out > 0) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message,
-                  "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !", left_out,
+                  "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !\n", left_out,
                   left_out == 1 ? "riga" : "righe", left_out == 1 ? "esportata" : "esportate");
-    report(message);
+    write_standard_error(message);
   }
 }

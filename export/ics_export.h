@@ -9,4 +9,4 @@
 // out and counted in one message on standard error. A memo file that is
 // missing or cannot be read, or output that cannot be written: a message,
 // and the run will end with status 1.
-void run_ics_export(const MemoPath& path = MEMO_PATH);
+void run_ics_export(const MemoPath& path);

@@ -6,6 +6,9 @@
 
 namespace {
 
+// True for the second and later bytes of a UTF-8 character.
+bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The value form of one code page 437 byte into form; returns its length.
 std::size_t value_form(unsigned char byte, char* form) {
   switch (byte) {

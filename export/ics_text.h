@@ -7,11 +7,6 @@
 // A content line holds at most this many octets before its line break.
 constexpr std::size_t CONTENT_LINE_OCTETS = 75;
 
-// True for the second and later bytes of a UTF-8 character.
-constexpr bool is_utf8_continuation(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // Room for the value of a text of length code page 437 bytes: a character
 // takes at most three UTF-8 bytes, an escaped one two.
 constexpr std::size_t text_value_size(std::size_t length) { return 3 * length; }

@@ -27,16 +27,12 @@ char ask_yes_no() {
   for (;;) {
     set_attribute(ATTR_BOLD);
     int key = read_key_press();
+    bool yes = key == 'S' || key == 's';
     // With no key left to come, the safe answer is no.
-    if (key == 'S' || key == 's') {
-      write_console_text("Si \n");
+    if (yes || key == 'N' || key == 'n' || key == INPUT_END) {
+      write_console_text(yes ? "Si \n" : "No \n");
       set_attribute(ATTR_RESET);
-      return 'S';
-    }
-    if (key == 'N' || key == 'n' || key == KEY_NONE) {
-      write_console_text("No \n");
-      set_attribute(ATTR_RESET);
-      return 'N';
+      return yes ? 'S' : 'N';
     }
   }
 }

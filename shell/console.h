@@ -18,17 +18,14 @@ constexpr int ATTR_GREEN = 32;
 constexpr int ATTR_YELLOW = 33;
 constexpr int ATTR_YELLOW_BG = 43;
 
-// A read_key result that is no key at all: the end of input.
-constexpr int KEY_NONE = INPUT_END;
-
 void set_attribute(int attribute);
 void clear_screen();
 void move_cursor(int row, int column);
 void cursor_forward(int columns);
 void cursor_back(int columns);
 
-// One key, 0 to 255, special keys as 0 then the scan code; KEY_NONE at the
-// end of input.
+// One key, 0 to 255, special keys as 0 then the scan code; INPUT_END at
+// the end of input.
 int read_key();
 
 // A read_key_press result for a special key (arrow, function key, Insert,

@@ -6,10 +6,7 @@
 #include "check/daily_check.h"
 #include "entry/memo_entry.h"
 #include "export/ics_export.h"
-#include "platform/charset.h"
-#include "platform/console_writer.h"
 #include "platform/file_system.h"
-#include "platform/standard_output.h"
 #include "platform/terminal.h"
 #include "shell/console.h"
 #include "shell/credits.h"
@@ -23,10 +20,6 @@ namespace {
 // Room for a directory name in a message; a longer one is cut.
 constexpr int DIRECTORY_SHOWN_SIZE = 256;
 constexpr char DIRECTORY_NOT_ENTERED[] = "Impossibile accedere alla directory di SCADORIN_DIR";
-
-bool is_daily_check(const char* first_argument) {
-  return std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0;
-}
 
 // SCADORIN_DIR, when set and not empty, is where the memo file, $.$ and
 // the lock live: the program works there, so every file name stays plain.
@@ -62,15 +55,12 @@ int main(int argc, char** argv) {
   install_break_handlers();
 
   const char* first_argument = argc > 1 ? argv[1] : "";
-  if (is_usage_request(first_argument)) {
-    show_usage(first_argument);
-    end_program(0);
-  }
+  if (show_usage(first_argument)) end_program(0);
   bool exporting = std::strcmp(first_argument, "--ics") == 0;
   if (!enter_memo_directory(exporting)) end_program(1);
   if (exporting)
     run_ics_export(MEMO_PATH);
-  else if (is_daily_check(first_argument))
+  else if (std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0)
     run_daily_check(MEMO_PATH);
   else
     run_memo_entry(MEMO_PATH);

@@ -40,14 +40,12 @@ constexpr char USAGE_TEXT[] =
 
 }  // namespace
 
-bool is_usage_request(const char* first_argument) {
-  return std::strcmp(first_argument, "--help") == 0 ||
-         std::strcmp(first_argument, "--version") == 0;
-}
-
-void show_usage(const char* first_argument) {
+bool show_usage(const char* first_argument) {
   if (std::strcmp(first_argument, "--version") == 0)
     write_console_text("scadorin %s\n", SCADORIN_VERSION);
-  else
+  else if (std::strcmp(first_argument, "--help") == 0)
     write_console_text("%s", USAGE_TEXT);
+  else
+    return false;
+  return true;
 }

@@ -45,18 +45,11 @@ inline int16_t day_number(int16_t day, int16_t month, int16_t year_since_1900) {
 
 // The day number of the date of a line of length bytes: day, month and
 // year each as field_digits reads it. A two-digit year below
-// CENTURY_WINDOW is in the 2000s. Not one of the helpers' areas.
+// CENTURY_WINDOW is in the 2000s.
 inline int16_t record_day_number(const char* line, int16_t length) {
   int16_t day = field_digits(line, length, DAY_FIELD);
   int16_t month = field_digits(line, length, MONTH_FIELD);
   int16_t year = field_digits(line, length, YEAR_FIELD);
   if (year < CENTURY_WINDOW) year = static_cast<int16_t>(year + 100);
   return day_number_detail::day_number(day, month, year);
-}
-
-// The same for a zero-terminated date text of up to DATE_WIDTH characters.
-inline int16_t record_day_number(const char* date_text) {
-  int16_t length = 0;
-  while (length < DATE_WIDTH && date_text[length] != '\0') ++length;
-  return record_day_number(date_text, length);
 }

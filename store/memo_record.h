@@ -62,7 +62,7 @@ inline int16_t field_text(char* text, const char* line, int16_t length, RecordFi
 }
 
 // The field read as digits_value reads it: its leading digits. Defined
-// here, as the daily check reads the date and the notice of every line.
+// here, as the daily check reads the date of every line.
 inline int16_t field_digits(const char* line, int16_t length, RecordField field) {
   // A whole field, nearly always: read with its width known.
   if (length >= field.start - 1 + field.width)
@@ -71,7 +71,7 @@ inline int16_t field_digits(const char* line, int16_t length, RecordField field)
 }
 
 // The field read as decimal_value reads it: blanks and tabs skipped, an
-// optional sign, then digits.
+// optional sign, then digits. The daily check reads every line's notice.
 inline int16_t field_number(const char* line, int16_t length, RecordField field) {
   if (length >= field.start - 1 + field.width)
     return decimal_value(line + field.start - 1, field.width);

@@ -49,7 +49,7 @@ int16_t model_decimal(const char* text) {
 void check_date_text(const std::string& bytes) {
   char date_text[DATE_WIDTH + 1] = {};
   std::memcpy(date_text, bytes.data(), bytes.size() < DATE_WIDTH ? bytes.size() : DATE_WIDTH);
-  int16_t day_number = record_day_number(date_text);
+  int16_t day_number = record_day_number(date_text, static_cast<int16_t>(std::strlen(date_text)));
   fuzz::check(day_number >= LOWEST_RECORD_DAY && day_number <= HIGHEST_RECORD_DAY,
               "record day number out of range");
 }

@@ -120,7 +120,8 @@ std::string expected_report(const std::string& line, int16_t today) {
   for (; at < notice.size() && notice[at] >= '0' && notice[at] <= '9'; ++at)
     value = value * 10 + (notice[at] - '0');
   if (negative) value = -value;
-  auto days = static_cast<int16_t>(record_day_number(text.c_str()) - today);
+  auto days = static_cast<int16_t>(
+      record_day_number(text.c_str(), static_cast<int16_t>(text.size())) - today);
   if (days > value) return "";
   char report[64];
   if (days < 0)
@@ -182,7 +183,8 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
       file += line.substr(0, line.size() - 1) + "\r\n";
       std::string report = expected_report(line, today);
       if (!report.empty()) expected.push_back(report);
-      auto days = static_cast<int16_t>(record_day_number(line.c_str()) - today);
+      auto days = static_cast<int16_t>(
+          record_day_number(line.c_str(), static_cast<int16_t>(line.size())) - today);
       if (days >= 998 && days <= 1001) edge_days.push_back(days);
     }
     write_file("Memoria.dat", file);

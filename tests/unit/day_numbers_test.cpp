@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_clock.h"
 #include "store/day_numbers.h"
 
@@ -20,7 +22,9 @@ TEST(DayNumbers, RecordDates) {
       {"1x1224", 16396}, {"000050", -10980}, {"999949", 28273}, {"300224", 16120},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(record_day_number(c.date_text), c.day_number) << '"' << c.date_text << '"';
+    EXPECT_EQ(record_day_number(c.date_text, static_cast<int16_t>(std::strlen(c.date_text))),
+              c.day_number)
+        << '"' << c.date_text << '"';
 }
 
 struct TodayCase {
@@ -59,7 +63,8 @@ TEST(DayNumbers, DifferencesAsTheDailyCheckSeesThem) {
   for (const auto& c : cases) {
     set_fake_date(c.day, c.month, c.year);
     read_today();
-    auto days = static_cast<int16_t>(record_day_number(c.memo) - today_day_number());
+    auto days = static_cast<int16_t>(
+        record_day_number(c.memo, static_cast<int16_t>(std::strlen(c.memo))) - today_day_number());
     EXPECT_EQ(days, c.days_left) << c.memo;
   }
   set_fake_date(15, 6, 2024);
