@@ -117,9 +117,9 @@ constexpr unsigned char TRANSLATED = 16;  // its form is not the byte itself
 unsigned char byte_class[256];
 
 constexpr unsigned char FORMAT_TEXT = LINE_END | LAYOUT | TERMINATOR | CONVERSION;
-constexpr unsigned char SHOWN_TEXT = LINE_END | LAYOUT;  // numbers, "%%"
-constexpr unsigned char DATA_STRING = LINE_END | TERMINATOR;
-constexpr unsigned char DATA_BYTE = LINE_END;  // a "%c", which may be NUL
+constexpr unsigned char DATA_STRING = LINE_END | TERMINATOR;  // a "%s"
+// A counted run: a "%c" (which may be NUL), a number, a conversion as written.
+constexpr unsigned char COUNTED = LINE_END;
 
 // ---- Plain text ------------------------------------------------------------
 
@@ -309,7 +309,7 @@ void format_into(const char* format, va_list arguments) {
                          ? std::snprintf(number, sizeof number, "%u", va_arg(arguments, unsigned))
                          : std::snprintf(number, sizeof number, "%d", va_arg(arguments, int));
         pad(width, static_cast<std::size_t>(length));
-        put_text<SHOWN_TEXT>(number, static_cast<std::size_t>(length));
+        put_text<COUNTED>(number, static_cast<std::size_t>(length));
         break;
       }
       case 's': {
@@ -321,12 +321,12 @@ void format_into(const char* format, va_list arguments) {
       case 'c': {
         char byte = static_cast<char>(va_arg(arguments, int));
         pad(width, 1);
-        put_text<DATA_BYTE>(&byte, 1);
+        put_text<COUNTED>(&byte, 1);
         break;
       }
-      case '%': put_text<SHOWN_TEXT>(p, 1); break;
-      case '\0': put_text<SHOWN_TEXT>(start, static_cast<std::size_t>(p - start)); return;
-      default: put_text<SHOWN_TEXT>(start, static_cast<std::size_t>(p + 1 - start)); break;
+      case '%': put_text<COUNTED>(p, 1); break;
+      case '\0': put_text<COUNTED>(start, static_cast<std::size_t>(p - start)); return;
+      default: put_text<COUNTED>(start, static_cast<std::size_t>(p + 1 - start)); break;
     }
     ++p;
   }
