@@ -293,8 +293,7 @@ void pad(std::size_t width, std::size_t length) {
 // The conversions the system writes: %s %c %d %i %u with an optional width,
 // and %%. Anything else is shown as it was written.
 void format_into(const char* format, va_list arguments) {
-  const char* p = format;
-  while (*p != '\0') {
+  for (const char* p = format;;) {
     p += put_text<FORMAT_TEXT>(p);
     if (*p == '\0') return;
     const char* start = p++;
