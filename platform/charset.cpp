@@ -1,8 +1,5 @@
-// Code page 437 and the locale's character set, both ways, by table.
-//
-// Each init builds the forms of all 256 bytes: UTF-8 directly, any other set
-// by asking iconv once per byte; the console writer and the key and line
-// readers only look up the tables built here.
+// Code page 437 and the locale's character set, both ways, by table: the
+// console writer and the key and line readers only look up what init builds.
 
 #include "platform/charset.h"
 
@@ -78,13 +75,13 @@ TerminalForm iconv_form(iconv_t descriptor, char32_t code_point) {
   return form;
 }
 
-bool is_utf8_name(const char* codeset) {
-  return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-}
-
-bool is_ascii_name(const char* codeset) {
-  return strcasecmp(codeset, "ANSI_X3.4-1968") == 0 || strcasecmp(codeset, "ASCII") == 0 ||
-         strcasecmp(codeset, "US-ASCII") == 0;
+// Plain ASCII is what the C and POSIX locales name, not what a terminal of
+// today speaks: it is read as UTF-8, as many tools do, so typed accents
+// survive and the frames draw.
+bool reads_as_utf8(const char* codeset) {
+  for (const char* name : {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII", "US-ASCII"})
+    if (strcasecmp(codeset, name) == 0) return true;
+  return false;
 }
 
 // UTF-8: the byte of code page 437 that shows code_point, or '?'.
@@ -148,26 +145,19 @@ char32_t cp437_code_point(unsigned char byte) {
 void init_charset() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
-  // Plain ASCII is what the C and POSIX locales name, not what a terminal
-  // of today speaks: read it as UTF-8, as many tools do, so typed accents
-  // survive and the frames draw.
-  locale_is_utf8 = is_utf8_name(codeset) || is_ascii_name(codeset);
+  locale_is_utf8 = reads_as_utf8(codeset);
   // The C library's own texts (strerror) come in the same set, translated
   // ones too, so locale_text_to_cp437 reads them as it reads typed text.
   bind_textdomain_codeset("libc", locale_is_utf8 ? "UTF-8" : codeset);
 
-  // UTF-8 is written here; any other set is asked of iconv, from UCS-4.
+  // UTF-8 is written here, any other set asked of iconv from UCS-4; without
+  // iconv, ASCII still shows as itself. 0x00 is a blank in every set.
   auto no_iconv = reinterpret_cast<iconv_t>(-1);
   iconv_t from_ucs4 = locale_is_utf8 ? no_iconv : iconv_open(codeset, "UCS-4LE");
   for (unsigned byte = 0; byte < 256; ++byte) {
     char32_t code_point = cp437_code_point(static_cast<unsigned char>(byte));
-    TerminalForm form = locale_is_utf8 ? utf8_form(code_point) : UNKNOWN_FORM;
-    if (from_ucs4 != no_iconv) form = iconv_form(from_ucs4, code_point);
-    // Without iconv, ASCII still shows as itself.
-    if (!locale_is_utf8 && from_ucs4 == no_iconv && byte >= 0x20 && byte < 0x7F) {
-      form = {{static_cast<char>(byte), 0, 0, 0}, 1};
-    }
-    if (byte == 0) form = {{' ', 0, 0, 0}, 1};
+    TerminalForm form = locale_is_utf8 || code_point < 0x7F ? utf8_form(code_point) : UNKNOWN_FORM;
+    if (from_ucs4 != no_iconv && byte != 0) form = iconv_form(from_ucs4, code_point);
     form_table[byte] = form;
     reverse_bytes[byte] = byte < 0x80 ? static_cast<unsigned char>(byte) : '?';
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Code page 437 and the terminal's character set (the locale's), both ways.
-// The table is built once; translation is a table look-up.
+// Code page 437 and the terminal's character set (the locale's), both ways,
+// by a table built once.
 
 #include <array>
 #include <cstddef>
@@ -19,14 +19,12 @@ void init_charset();
 // locale), which is taken for UTF-8.
 bool charset_is_utf8();
 
-// The forms of all 256 bytes, indexed by the byte: control bytes 0-31 and
-// 127 as their code page 437 glyphs (0x00 a blank, 0x1B an arrow, ...), so
-// no form holds a control byte. Which control bytes act as layout ("\t",
-// "\r", "\n") is the console writer's business, not the table's.
+// The forms of all 256 bytes, indexed by the byte. No form holds a control
+// byte: which bytes act as layout is the console writer's business.
 const std::array<TerminalForm, 256>& terminal_forms();
 
-// The Unicode character a code page 437 byte stands for: control bytes
-// 0-31 and 127 as their glyphs, 0x00 as a blank, as terminal_forms shows them.
+// The Unicode character a code page 437 byte stands for: control bytes 0-31
+// and 127 as their glyphs (0x00 a blank, 0x1B an arrow, ...).
 char32_t cp437_code_point(unsigned char cp437);
 
 // The UTF-8 form of a character below U+10000 (code page 437 has none

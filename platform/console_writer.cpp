@@ -1,63 +1,44 @@
 // The console writer.
 //
-// Escape sequences that reach a terminal, all from write_console_sequence,
-// in the five formats the system writes:
+// The sequences that reach a terminal, all from write_console_sequence:
 //
-//   "\033[%dm"      select graphic rendition (0, 1, 5, 32, 33, 43); under
-//                   NO_COLOR the colours (30-37, 40-47) are not sent, bold
-//                   and blink are
-//   "\033[2J"       erase display
+//   "\033[%dm"      attribute (0, 1, 5, 32, 33, 43); under NO_COLOR the
+//                   colours (30-37, 40-47) are not sent, bold and blink are
+//   "\033[2J"       erase display, followed by "\033[H" (Linux terminals
+//                   leave the cursor where it was on erase)
 //   "\033[%d;%df"   cursor position, row then column
 //   "\033[%dC"      cursor forward n columns
 //   "\033[%dD"      cursor back n columns
 //
-// What the writer adds of its own:
+// In text, CR LF follows a character that lands in column 80 (the DOS
+// console's wrap, whatever the terminal's width); "\n" becomes CR LF, "\r"
+// stays a lone CR and a tab becomes spaces by the tab counter. A break or
+// kill sends "\033[0m" from the handler in terminal.cpp.
 //
-//   "\033[H"        cursor home, right after every "\033[2J" (Linux
-//                   terminals leave the cursor where it was on erase)
-//   CR LF           after a character lands in column 80: the DOS console's
-//                   wrap, whatever the terminal's width
-//   CR LF           for every "\n"; a lone "\r" stays a lone CR
-//   spaces          for every tab, by the tab counter; no tab is ever sent
-//
-// Besides, a break or kill while the program runs on a terminal sends
-// "\033[0m" from the handler in terminal.cpp, so the shell is not left bold.
-//
-// Where standard output is no terminal (a pipe, a file, cron's mail) the
-// same text goes out plain: no escape sequence, no CR, "\n" as LF and no
-// wrap at column 80. The writer composes each line by column, as the screen
-// row would show it, and sends it when it ends or at a flush:
+// Off a terminal (a pipe, a file, cron's mail) no sequence and no CR is sent,
+// "\n" is LF and nothing wraps. Each line is composed by column, as the
+// screen row would show it, and sent when it ends or at a flush:
 //
 //   attributes      nothing
-//   "\033[2J"       nothing; a line holding text is ended first
+//   "\033[2J"       ends a line holding text
 //   "\033[%d;%df"   ends a line holding text; the next text starts at the
 //                   column (spaces before it)
 //   "\033[%dC"      moves along the line: text lands over what is there, or
-//                   after spaces; so the action prompt's bold letters land
+//                   after spaces, so the action prompt's bold letters land
 //                   on the same letters and the prompt reads once
-//   "\033[%dD"      ends the line, and the next text starts a line of its
-//                   own: only the input field moves back, into the frame it
-//                   has drawn, and what is typed there is not part of the
-//                   output
-//   "\r"            back to column 1 of the same line, sends nothing
-//   "\t"            spaces, by the tab counter, as on the terminal
+//   "\033[%dD"      ends the line: only the input field moves back, into the
+//                   frame it has drawn, and what is typed there is no output
+//   "\r"            back to column 1 of the same line
 //
-// Text that would land in a column already sent (after a flush) starts a
-// new line; a typed line's Enter ends the line, and so does the exit. The tab counter counts the
-// sequences as the system writes them in every case, so the columns of the
-// text do not change.
-//
-// Nothing else with a control byte is sent: control bytes in text, from the
-// formats or from memo data, go out as their code page 437 glyphs.
-//
-// Output is buffered and leaves in one write when the program is about to
-// wait for a key or a line (the readers flush), when the buffer fills, at
-// exit, and from a break handler (flush_console_from_signal).
+// Text for a column already sent (after a flush) starts a new line; a typed
+// line's Enter and the exit end the line. The tab counter counts the
+// sequences as written either way, so the columns of the text do not change.
 
 #include "platform/console_writer.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
@@ -76,10 +57,10 @@ constexpr int SCREEN_WIDTH = 80;
 constexpr unsigned TAB_WIDTH = 8;
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 constexpr std::size_t LONGEST_FORM = sizeof(TerminalForm::bytes);
-constexpr std::size_t LONGEST_SEQUENCE = 32;
 // A plain line longer than this is broken there; the system writes none.
 constexpr int LINE_CELLS = 512;
 constexpr char ESC = '\033';
+constexpr char SPACES[] = "        ";
 
 // Slack after the buffer so a form is copied whole, then its length counted.
 char output[OUTPUT_BUFFER_SIZE + LONGEST_FORM];
@@ -97,7 +78,6 @@ bool plain = false;
 bool colour = true;
 bool each_write = false;
 bool initialized = false;
-bool exit_flush_registered = false;
 
 char* output_end() { return output + filled.load(std::memory_order_relaxed); }
 
@@ -127,15 +107,21 @@ char* room_for(std::size_t count) {
   return output_end();
 }
 
-// ---- Plain text ------------------------------------------------------------
-
-// What a byte is to the plain writer, as bits.
-constexpr unsigned char LAYOUT_IN_TEXT = 1;  // "\t", "\r", "\n" in a format
-constexpr unsigned char LAYOUT_IN_DATA = 2;  // "\n" in memo data
-constexpr unsigned char TRANSLATED = 4;      // its form is not the byte itself
-constexpr unsigned char TERMINATOR = 8;      // NUL, the end of a string
-constexpr unsigned char CONVERSION = 16;     // "%", where a format's literal text ends
+// What a byte is, as bits; a run of text stops at the bytes of the classes
+// given (a format's text at all but TRANSLATED, memo data at fewer).
+constexpr unsigned char LINE_END = 1;     // "\n"
+constexpr unsigned char LAYOUT = 2;       // "\t", "\r": layout in the system's own text only
+constexpr unsigned char TERMINATOR = 4;   // NUL
+constexpr unsigned char CONVERSION = 8;   // "%"
+constexpr unsigned char TRANSLATED = 16;  // its form is not the byte itself
 unsigned char byte_class[256];
+
+constexpr unsigned char FORMAT_TEXT = LINE_END | LAYOUT | TERMINATOR | CONVERSION;
+constexpr unsigned char DATA_STRING = LINE_END | TERMINATOR;  // a "%s"
+// A counted run: a "%c" (which may be NUL), a number, a conversion as written.
+constexpr unsigned char COUNTED = LINE_END;
+
+// ---- Plain text ------------------------------------------------------------
 
 // The plain line being composed, by column (code page 437 bytes), how many
 // of its columns are in the output buffer already, and whether any of them
@@ -188,89 +174,53 @@ void put_plain_cell(unsigned char byte) {
   column = index + 2;
 }
 
-// Puts count bytes; or, with TO_TERMINATOR, a string: a "%s" argument up to
-// its NUL, or a format's literal text up to its NUL or its next "%", so that
-// each byte is looked at once. Returns the bytes put.
-template <bool IS_DATA, bool TO_TERMINATOR = false>
-std::size_t put_plain_run(const char* bytes, std::size_t count) {
-  constexpr unsigned char STOP = (IS_DATA ? LAYOUT_IN_DATA : LAYOUT_IN_TEXT) |
-                                 (TO_TERMINATOR ? TERMINATOR : 0) |
-                                 (TO_TERMINATOR && !IS_DATA ? CONVERSION : 0);
+// Puts bytes one column each, up to count or a byte of a class in STOP;
+// returns how many it put.
+template <unsigned char STOP>
+std::size_t put_plain_cells(const char* bytes, std::size_t count) {
   std::size_t i = 0;
-  for (;;) {
-    // Text added at the line's end, the usual case, is copied as it is
-    // looked at; anywhere else it goes a cell at a time.
-    if (column - 1 == line_length) {
-      unsigned char* cell = line_cells + line_length;
-      unsigned char* const cells_end = line_cells + LINE_CELLS;
-      unsigned char classes = 0;
-      for (; i < count && cell < cells_end; ++i) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        unsigned char kind = byte_class[byte];
-        if ((kind & STOP) != 0) break;
-        classes |= kind;
-        *cell++ = byte;
-      }
-      int added = static_cast<int>(cell - (line_cells + line_length));
-      line_length += added;
-      column += added;
-      tab_counter += static_cast<unsigned>(added);
-      line_classes |= classes;
+  // Text added at the line's end, the usual case, is copied as it is looked
+  // at; anywhere else it goes a cell at a time.
+  if (column - 1 == line_length) {
+    std::size_t room = static_cast<std::size_t>(LINE_CELLS - line_length);
+    unsigned char* cells = line_cells + line_length;
+    unsigned char classes = 0;
+    for (; i < count && i < room; ++i) {
+      auto byte = static_cast<unsigned char>(bytes[i]);
+      if ((byte_class[byte] & STOP) != 0) break;
+      classes |= byte_class[byte];
+      cells[i] = byte;
     }
-    for (; i < count && (byte_class[static_cast<unsigned char>(bytes[i])] & STOP) == 0; ++i) {
-      put_plain_cell(static_cast<unsigned char>(bytes[i]));
-      ++tab_counter;
-    }
-    if (i == count) break;
-    char byte = bytes[i];
-    if (TO_TERMINATOR && (byte == '\0' || (!IS_DATA && byte == '%'))) break;
-    ++i;
-    if (byte == '\n') {
-      end_plain_line();
-      column = 1;
-      tab_counter = 0;
-    } else if (byte == '\r') {
-      column = 1;
-      tab_counter = 0;
-    } else {  // a tab
-      unsigned spaces = TAB_WIDTH - tab_counter % TAB_WIDTH;
-      tab_counter += spaces;
-      if (column - 1 == line_length && line_length + static_cast<int>(spaces) <= LINE_CELLS) {
-        std::memset(line_cells + line_length, ' ', spaces);
-        line_length += static_cast<int>(spaces);
-        column += static_cast<int>(spaces);
-      } else {
-        for (; spaces > 0; --spaces) put_plain_cell(' ');
-      }
-    }
+    line_length += static_cast<int>(i);
+    column += static_cast<int>(i);
+    line_classes |= classes;
   }
+  for (; i < count && (byte_class[static_cast<unsigned char>(bytes[i])] & STOP) == 0; ++i)
+    put_plain_cell(static_cast<unsigned char>(bytes[i]));
+  tab_counter += static_cast<unsigned>(i);
   return i;
 }
 
 // ---- Terminal text ---------------------------------------------------------
 
-// Shows a run of bytes, each in one column: counted by the tab counter,
-// tracked, wrapped after column 80. In data only "\n" acts; in the system's
-// own text "\t", "\r" and "\n" do. State is kept in locals for the loop.
-template <bool IS_DATA>
-void put_terminal_run(const char* bytes, std::size_t count) {
+// As put_plain_cells, to the terminal: each byte as its form, and the wrap
+// after column 80. State is kept in locals for the loop.
+template <unsigned char STOP>
+std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
   char* out = output_end();
-  char* const limit = output + OUTPUT_BUFFER_SIZE;
-  unsigned counter = tab_counter;
   int at_column = column;
-  auto make_room = [&] {
-    if (out + LONGEST_FORM + 2 > limit) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte_class[byte] & STOP) != 0) break;
+    if (out + LONGEST_FORM + 2 > output + OUTPUT_BUFFER_SIZE) {
       commit(out);
       drain();
       out = output;
     }
-  };
-  auto show = [&](unsigned char byte) {
-    make_room();
     const TerminalForm& form = forms[byte];
     std::memcpy(out, form.bytes, LONGEST_FORM);
     out += form.length;
-    ++counter;
     if (at_column >= SCREEN_WIDTH) {
       *out++ = '\r';  // the wrap; the tab counter does not see it
       *out++ = '\n';
@@ -278,76 +228,74 @@ void put_terminal_run(const char* bytes, std::size_t count) {
     } else {
       ++at_column;
     }
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20) {
-      if (byte == '\n') {
-        make_room();
-        *out++ = '\r';
-        *out++ = '\n';
-        at_column = 1;
-        counter = 0;
-        continue;
-      }
-      if (!IS_DATA && byte == '\r') {
-        make_room();
-        *out++ = '\r';
-        at_column = 1;
-        counter = 0;
-        continue;
-      }
-      if (!IS_DATA && byte == '\t') {
-        for (unsigned n = TAB_WIDTH - counter % TAB_WIDTH; n > 0; --n) show(' ');
-        continue;
-      }
-    }
-    show(byte);
   }
   commit(out);
-  tab_counter = counter;
   column = at_column;
-}
-
-template <bool IS_DATA>
-void put_run(const char* bytes, std::size_t count) {
-  if (plain) {
-    put_plain_run<IS_DATA>(bytes, count);
-  } else {
-    put_terminal_run<IS_DATA>(bytes, count);
-  }
+  tab_counter += static_cast<unsigned>(i);
+  return i;
 }
 
 // ---- Formatting ------------------------------------------------------------
 
-// A format's text up to its end or its next "%"; returns its length.
-std::size_t put_literal_text(const char* format) {
-  if (plain) return put_plain_run<false, true>(format, SIZE_MAX);
-  std::size_t length = std::strcspn(format, "%");
-  put_terminal_run<false>(format, length);
-  return length;
+template <unsigned char STOP>
+std::size_t put_cells(const char* bytes, std::size_t count) {
+  return plain ? put_plain_cells<STOP>(bytes, count) : put_terminal_cells<STOP>(bytes, count);
 }
 
-// Right-aligned in width columns, as printf pads.
-void put_padded(std::size_t width, const char* bytes, std::size_t length, bool is_data) {
-  for (std::size_t blanks = width > length ? width - length : 0; blanks > 0; --blanks)
-    put_run<false>(" ", 1);
-  if (is_data) {
-    put_run<true>(bytes, length);
+// Up to a tab's worth of spaces; at the plain line's end, the listing's
+// usual case, a memset of a known short length.
+inline void put_spaces(unsigned count) {
+  if (plain && column - 1 == line_length && line_length + count <= LINE_CELLS) {
+    std::memset(line_cells + line_length, ' ', count);
+    line_length += static_cast<int>(count);
+    column += static_cast<int>(count);
+    tab_counter += count;
   } else {
-    put_run<false>(bytes, length);
+    put_cells<0>(SPACES, count);
+  }
+}
+
+// Puts text up to count bytes or a NUL or "%" in STOP, with "\n" and the
+// LAYOUT bytes in STOP acting as on the console; returns the bytes taken.
+template <unsigned char STOP>
+std::size_t put_text(const char* bytes, std::size_t count = SIZE_MAX) {
+  std::size_t i = 0;
+  for (;;) {
+    i += put_cells<STOP>(bytes + i, count - i);
+    if (i == count || bytes[i] == '\0' || bytes[i] == '%') return i;
+    char byte = bytes[i++];
+    if (byte == '\t') {
+      put_spaces(TAB_WIDTH - tab_counter % TAB_WIDTH);
+      continue;
+    }
+    if (plain) {
+      if (byte == '\n') end_plain_line();
+    } else {
+      char* out = room_for(2);
+      *out++ = '\r';
+      if (byte == '\n') *out++ = '\n';
+      commit(out);
+    }
+    column = 1;
+    tab_counter = 0;
+  }
+}
+
+// Blanks before a text of length bytes, right-aligned in width columns.
+void pad(std::size_t width, std::size_t length) {
+  while (width > length) {
+    auto spaces = static_cast<unsigned>(std::min<std::size_t>(width - length, TAB_WIDTH));
+    put_spaces(spaces);
+    length += spaces;
   }
 }
 
 // The conversions the system writes: %s %c %d %i %u with an optional width,
 // and %%. Anything else is shown as it was written.
 void format_into(const char* format, va_list arguments) {
-  const char* p = format;
-  while (*p != '\0') {
-    if (*p != '%') {
-      p += put_literal_text(p);
-      continue;
-    }
+  for (const char* p = format;;) {
+    p += put_text<FORMAT_TEXT>(p);
+    if (*p == '\0') return;
     const char* start = p++;
     std::size_t width = 0;
     while (*p >= '0' && *p <= '9') width = width * 10 + static_cast<std::size_t>(*p++ - '0');
@@ -359,28 +307,25 @@ void format_into(const char* format, va_list arguments) {
         int length = *p == 'u'
                          ? std::snprintf(number, sizeof number, "%u", va_arg(arguments, unsigned))
                          : std::snprintf(number, sizeof number, "%d", va_arg(arguments, int));
-        put_padded(width, number, static_cast<std::size_t>(length), false);
+        pad(width, static_cast<std::size_t>(length));
+        put_text<COUNTED>(number, static_cast<std::size_t>(length));
         break;
       }
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        if (width != 0) {
-          put_padded(width, text, std::strlen(text), true);
-        } else if (plain) {
-          put_plain_run<true, true>(text, SIZE_MAX);
-        } else {
-          put_terminal_run<true>(text, std::strlen(text));
-        }
+        if (width != 0) pad(width, std::strlen(text));
+        put_text<DATA_STRING>(text);
         break;
       }
       case 'c': {
         char byte = static_cast<char>(va_arg(arguments, int));
-        put_padded(width, &byte, 1, true);
+        pad(width, 1);
+        put_text<COUNTED>(&byte, 1);
         break;
       }
-      case '%': put_run<false>(p, 1); break;
-      case '\0': put_run<false>(start, static_cast<std::size_t>(p - start)); return;
-      default: put_run<false>(start, static_cast<std::size_t>(p + 1 - start)); break;
+      case '%': put_text<COUNTED>(p, 1); break;
+      case '\0': put_text<COUNTED>(start, static_cast<std::size_t>(p - start)); return;
+      default: put_text<COUNTED>(start, static_cast<std::size_t>(p + 1 - start)); break;
     }
     ++p;
   }
@@ -443,7 +388,6 @@ void put_sequence(const char* bytes, std::size_t length) {
       }
       break;
     case 'f':
-    case 'H':
       if (plain) end_plain_line_holding_text();
       column = clamp_column(numbers[1]);
       break;
@@ -463,14 +407,6 @@ void finish_console() {
   drain();
 }
 
-// The options standard output asks for.
-void take_options_of_stdout() {
-  plain = isatty(STDOUT_FILENO) != 1;
-  const char* no_color = std::getenv("NO_COLOR");
-  colour = no_color == nullptr || *no_color == '\0';
-  each_write = false;
-}
-
 }  // namespace
 
 void init_console_writer() {
@@ -482,9 +418,9 @@ void init_console_writer() {
     bool translated = form.length != 1 || static_cast<unsigned char>(form.bytes[0]) != byte;
     byte_class[byte] = translated ? TRANSLATED : 0;
   }
-  byte_class[static_cast<unsigned char>('\n')] |= LAYOUT_IN_TEXT | LAYOUT_IN_DATA;
-  byte_class[static_cast<unsigned char>('\r')] |= LAYOUT_IN_TEXT;
-  byte_class[static_cast<unsigned char>('\t')] |= LAYOUT_IN_TEXT;
+  byte_class[static_cast<unsigned char>('\n')] |= LINE_END;
+  byte_class[static_cast<unsigned char>('\r')] |= LAYOUT;
+  byte_class[static_cast<unsigned char>('\t')] |= LAYOUT;
   byte_class[0] |= TERMINATOR;
   byte_class[static_cast<unsigned char>('%')] |= CONVERSION;
   column = 1;
@@ -492,12 +428,14 @@ void init_console_writer() {
   line_length = 0;
   line_sent = 0;
   line_classes = 0;
-  if (sink == nullptr) take_options_of_stdout();
-  initialized = true;
-  if (!exit_flush_registered) {
-    std::atexit(finish_console);
-    exit_flush_registered = true;
+  if (sink == nullptr) {
+    plain = isatty(STDOUT_FILENO) != 1;
+    const char* no_color = std::getenv("NO_COLOR");
+    colour = no_color == nullptr || *no_color == '\0';
+    each_write = false;
   }
+  if (!initialized) std::atexit(finish_console);
+  initialized = true;
 }
 
 void write_console_text(const char* format, ...) {
@@ -511,7 +449,7 @@ void write_console_text(const char* format, ...) {
 
 void write_console_sequence(const char* format, ...) {
   if (!initialized) init_console_writer();
-  char sequence[LONGEST_SEQUENCE];
+  char sequence[32];
   va_list arguments;
   va_start(arguments, format);
   int length = std::vsnprintf(sequence, sizeof sequence, format, arguments);
@@ -545,16 +483,10 @@ void note_line_echoed() {
 void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
   flush_console();
   sink = new_sink;
-  if (sink != nullptr) {
-    plain = options.plain;
-    colour = options.colour;
-    each_write = !options.buffered;
-  } else {
-    take_options_of_stdout();
-  }
-  line_length = 0;
-  line_sent = 0;
-  line_classes = 0;
+  plain = options.plain;
+  colour = options.colour;
+  each_write = !options.buffered;
+  init_console_writer();
 }
 
 int console_column() { return column; }

@@ -1,12 +1,10 @@
 #pragma once
 // The one console writer: every byte the system shows passes through here.
-//
-// The system hands it code page 437 text. The writer expands tabs by the tab
-// counter, emulates the 80-column wrap, translates to the terminal's
-// character set, keeps memo data from driving the terminal and buffers a
-// whole screen. Where standard output is no terminal it writes the same
-// text plain. See the comment at the top of console_writer.cpp for the
-// sequences it emits and what each becomes in plain text.
+// It takes code page 437 text, expands tabs by the tab counter, emulates the
+// 80-column wrap, translates to the locale's character set, keeps memo data
+// from driving the terminal and buffers a whole screen; off a terminal it
+// writes the same text plain. The top of console_writer.cpp lists the
+// sequences and what each becomes in plain text.
 
 #include <cstddef>
 
@@ -27,33 +25,31 @@ void write_console_text(const char* format, ...) __attribute__((format(printf, 1
 // "\033[%d;%df", "\033[%dC", "\033[%dD"). Only the console operations call it.
 void write_console_sequence(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Sends whatever is buffered to standard output (or the sink). Called before
-// every wait for a key or a line, and at exit; the buffer also goes out
-// whenever it fills.
+// Sends what is buffered. Called before every wait for a key or a line, and
+// at exit; the buffer also goes out whenever it fills.
 void flush_console();
 
 // For a handler of a signal that ends the program: writes what is buffered
-// to standard output with async-signal-safe calls only. In plain text a line
-// still being composed is left out.
+// with async-signal-safe calls only. In plain text a line still being
+// composed is left out.
 void flush_console_from_signal();
 
 // The terminal echoed a typed line and its Enter: column 1, tab counter 0.
 void note_line_echoed();
 
-// Test seam: where the translated bytes go. nullptr means standard output,
-// and then init_console_writer decides the rest.
+// Test seam: where the translated bytes go; nullptr means standard output,
+// as init_console_writer sets it up. Puts the writer in its start state.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count);
 struct ConsoleSinkOptions {
   bool plain = false;  // as for a pipe or a file: no sequences, LF ends
   bool colour = true;  // false as under NO_COLOR
   // false: what each formatted write forms reaches the sink at once (in
-  // plain text, a line once it ends); true: only where standard output
-  // would get it, at a flush or a full buffer.
+  // plain text, a line once it ends); true: only at a flush or a full buffer.
   bool buffered = false;
 };
 void set_console_sink(ConsoleSink sink, ConsoleSinkOptions options = {});
 
-// State the writer keeps, for tests: the column where the next character
-// lands (1-80 on a terminal), and the tab counter.
+// The column where the next character lands (1-80 on a terminal), and, for
+// tests, the tab counter.
 int console_column();
 unsigned console_tab_counter();

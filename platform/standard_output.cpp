@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,14 +14,11 @@ namespace {
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 char buffer[BUFFER_SIZE];
 std::size_t filled = 0;
-bool failed = false;
+// The errno of the first failed write; what follows it is dropped.
 int failure = 0;
 
 void write_out() {
-  if (!failed && !write_all(STDOUT_FILENO, buffer, filled)) {
-    failed = true;
-    failure = errno;
-  }
+  if (failure == 0 && !write_all(STDOUT_FILENO, buffer, filled)) failure = errno;
   filled = 0;
 }
 
@@ -29,7 +27,7 @@ void write_out() {
 void write_standard_output(const char* bytes, std::size_t length) {
   while (length > 0) {
     if (filled == BUFFER_SIZE) write_out();
-    std::size_t taken = length < BUFFER_SIZE - filled ? length : BUFFER_SIZE - filled;
+    std::size_t taken = std::min(length, BUFFER_SIZE - filled);
     std::memcpy(buffer + filled, bytes, taken);
     filled += taken;
     bytes += taken;
@@ -39,8 +37,8 @@ void write_standard_output(const char* bytes, std::size_t length) {
 
 bool flush_standard_output() {
   write_out();
-  if (failed) keep_error(failure);
-  return !failed;
+  if (failure != 0) keep_error(failure);
+  return failure == 0;
 }
 
 void write_standard_error(const char* text) {
