@@ -27,14 +27,14 @@ int open_directory(const char* directory) {
 }
 
 // Keeps errno when done is false.
-bool kept(bool done) {
-  if (!done) keep_error(errno);
-  return done;
-}
+bool kept(bool done) { return done || keep_error(errno); }
 
 }  // namespace
 
-void keep_error(int error) { kept_error = error; }
+bool keep_error(int error) {
+  kept_error = error;
+  return false;
+}
 
 void protect_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -75,20 +75,16 @@ bool follow_links(const char* name, char* target, std::size_t size) {
     if (!kept(realpath(name, path) != nullptr)) return false;
     found = path;
   }
-  if (std::strlen(found) >= size) {
-    keep_error(ENAMETOOLONG);
-    return false;
-  }
+  if (std::strlen(found) >= size) return keep_error(ENAMETOOLONG);
   std::strcpy(target, found);
   return true;
 }
 
 bool remove_leftover(const char* name) {
   struct stat status;
-  if (lstat(name, &status) != 0) return errno == ENOENT || kept(false);
+  if (lstat(name, &status) != 0) return errno == ENOENT || keep_error(errno);
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
-    keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
-    return false;
+    return keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
   }
   return kept(unlink(name) == 0 || errno == ENOENT);
 }
@@ -102,12 +98,8 @@ void note_temporary_file(const char* name) {
 void forget_temporary_file() { temporary_named = 0; }
 
 void remove_temporary_file() {
-  remove_temporary_file_now();
-  forget_temporary_file();
-}
-
-void remove_temporary_file_now() {
   if (temporary_named) unlink(temporary_path);
+  temporary_named = 0;
 }
 
 bool rename_file(const char* from, const char* to) { return kept(rename(from, to) == 0); }

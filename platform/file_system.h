@@ -31,10 +31,8 @@ bool remove_leftover(const char* name);
 // (it took the memo file's place, or is gone).
 void note_temporary_file(const char* name);
 void forget_temporary_file();
-// Removes it and forgets it.
+// Removes it and forgets it; async-signal-safe, for a signal handler too.
 void remove_temporary_file();
-// Removes it, for a signal handler: async-signal-safe.
-void remove_temporary_file_now();
 
 // Renames from over to in one atomic step.
 bool rename_file(const char* from, const char* to);
@@ -53,8 +51,9 @@ bool sync_directory(const char* directory);
 // its own below; what it means to the user is decided above.
 int last_error();
 
-// For platform/'s own use: keeps error for last_error.
-void keep_error(int error);
+// For platform/'s own use: keeps error for last_error. False, so that a
+// failure can be returned as it is kept.
+bool keep_error(int error);
 
 // For platform/'s own use: writes every byte to fd, retrying interrupted
 // and short writes; false on the first other failure, errno kept.

@@ -89,7 +89,7 @@ void on_break(int signal_number) {
   set_reading_terminal(saved_mode);
   // What was drawn goes out first, so the reset and the line end follow it.
   flush_console_from_signal();
-  remove_temporary_file_now();
+  remove_temporary_file();
   write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
   act_by_default(signal_number);
   errno = saved_errno;

@@ -3,10 +3,12 @@
 
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,13 +24,6 @@ namespace {
 // A new file is written back in steps of this size while it grows.
 constexpr long long WRITEBACK_STEP = 1024 * 1024;
 
-// How many of the length bytes come before the first LF, CR or 0x1A.
-std::size_t plain_length(const char* bytes, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != TEXT_END_BYTE) ++i;
-  return i;
-}
-
 int open_retrying(const char* name, int flags, mode_t mode = 0666) {
   int fd;
   do {
@@ -37,57 +32,48 @@ int open_retrying(const char* name, int flags, mode_t mode = 0666) {
   return fd;
 }
 
-// fd, with error set when it is -1.
-int error_of(int fd, int& error) {
-  if (fd < 0) error = errno;
-  return fd;
-}
-
-// An open descriptor of a regular file, or -1 with error set: a FIFO or a
-// device is never read or written, so it is opened without waiting and
+// An open descriptor of a regular file, or -1 with the reason kept: a FIFO
+// or a device is never read or written, so it is opened without waiting and
 // refused before any read.
-int checked_regular(int fd, int& error) {
+int checked_regular(int fd) {
   struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) {
-    error = errno;
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
-    close(fd);
-    return -1;
-  }
-  return fd;
+  if (fd < 0 || fstat(fd, &status) != 0)
+    keep_error(errno);
+  else if (S_ISREG(status.st_mode))
+    return fd;
+  else
+    keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
-// The descriptor for name in mode, or -1 with error set. created tells
-// whether appending made the file.
-int open_descriptor(const char* name, char mode, int& error, bool& created) {
-  created = false;
+// The descriptor for name in mode, or -1 with the reason kept. created is
+// set when appending makes the file.
+int open_descriptor(const char* name, char mode, bool& created) {
+  int fd = -1;
   switch (mode) {
-    case 'r': return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK), error);
-    case 'a': {
-      int fd = open_retrying(name, O_WRONLY | O_APPEND | O_NONBLOCK);
+    case 'r': return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK));
+    case 'a':
+      fd = open_retrying(name, O_WRONLY | O_APPEND | O_NONBLOCK);
       if (fd < 0 && errno == ENOENT) {
         fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
         // A link to a missing file: the file is made where it points.
         if (fd < 0 && errno == EEXIST) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
-        created = fd >= 0;
+        created = created || fd >= 0;
       }
       // A FIFO with no reader (or a socket) refuses a writer that does not
       // wait: it is no regular file either.
       if (fd < 0 && errno == ENXIO) {
-        error = NOT_A_REGULAR_FILE;
+        keep_error(NOT_A_REGULAR_FILE);
         return -1;
       }
-      return checked_regular(fd, error);
-    }
-    case 'n':
-      return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), error);
-    case 'w': return error_of(open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC), error);
-    default: error = EINVAL; return -1;
+      return checked_regular(fd);
+    case 'n': fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); break;
+    case 'w': fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC); break;
+    default: errno = EINVAL;
   }
+  if (fd < 0) keep_error(errno);
+  return fd;
 }
 
 bool lock_descriptor(int fd, int operation) {
@@ -96,8 +82,6 @@ bool lock_descriptor(int fd, int operation) {
   }
   return true;
 }
-
-bool is_writing(char mode) { return mode == 'w' || mode == 'a' || mode == 'n'; }
 
 // Syncs the directory that holds name (links followed), so that a file
 // just made there stays after a power cut.
@@ -122,87 +106,69 @@ struct Descriptor {
   int fd;
 };
 
-// Fills into through call(buffer, size), which returns the length or -1
-// (ERANGE: it grew since it was measured); false on failure, errno kept.
+// A file's attribute names (each zero-terminated) or an attribute's value,
+// through call(buffer, size) as flistxattr and fgetxattr take them, asked
+// again when it grew since it was measured. False on failure, errno kept.
 template <typename Call>
 bool fetch(std::vector<char>& into, Call call) {
-  for (;;) {
-    ssize_t size = call(nullptr, 0);
-    if (size < 0) return false;
-    into.resize(static_cast<std::size_t>(size));
-    if (size == 0) return true;
-    size = call(into.data(), into.size());
-    if (size >= 0) {
-      into.resize(static_cast<std::size_t>(size));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
+  ssize_t size;
+  do {
+    size = call(nullptr, 0);
+    into.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (size > 0) size = call(into.data(), into.size());
+  } while (size < 0 && errno == ERANGE);
+  if (size >= 0) into.resize(static_cast<std::size_t>(size));
+  return size >= 0;
 }
 
-// The names of a file's extended attributes, one after another, each
-// zero-terminated. None where the file system has none.
-bool attribute_names(int fd, std::vector<char>& names) {
-  if (fetch(names, [fd](char* to, std::size_t size) { return flistxattr(fd, to, size); })) {
-    return true;
+// None where the file system has none.
+bool attribute_names(int fd, std::vector<std::string>& names) {
+  std::vector<char> list;
+  if (!fetch(list, [fd](char* to, std::size_t size) { return flistxattr(fd, to, size); })) {
+    return errno == ENOTSUP;
   }
-  names.clear();
-  return errno == ENOTSUP;
+  for (std::size_t at = 0; at < list.size(); at += names.back().size() + 1) {
+    names.emplace_back(list.data() + at);
+  }
+  return true;
 }
 
-bool attribute_value(int fd, const char* name, std::vector<char>& value) {
-  return fetch(value,
-               [fd, name](char* to, std::size_t size) { return fgetxattr(fd, name, to, size); });
-}
-
-bool has_name(const std::vector<char>& names, const char* name) {
-  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    if (std::strcmp(names.data() + at, name) == 0) return true;
-  }
-  return false;
+bool attribute_value(int fd, const std::string& name, std::vector<char>& value) {
+  return fetch(value, [fd, &name](char* to, std::size_t size) {
+    return fgetxattr(fd, name.c_str(), to, size);
+  });
 }
 
 // target gets every extended attribute of source and keeps none of its own
 // (a default ACL of the directory gave it one, perhaps).
 bool copy_attributes(int source, int target) {
-  std::vector<char> names;
-  std::vector<char> own_names;
+  std::vector<std::string> names;
+  std::vector<std::string> own_names;
   if (!attribute_names(source, names) || !attribute_names(target, own_names)) return false;
   std::vector<char> value;
   std::vector<char> own_value;
-  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    const char* name = names.data() + at;
+  for (const std::string& name : names) {
     if (!attribute_value(source, name, value)) {
       if (errno == ENODATA) continue;  // removed meanwhile
       return false;
     }
     // One the file has already (a security label) need not be set again.
-    if (has_name(own_names, name) && attribute_value(target, name, own_value) &&
-        own_value == value) {
-      continue;
-    }
-    if (fsetxattr(target, name, value.data(), value.size(), 0) != 0) return false;
+    if (attribute_value(target, name, own_value) && own_value == value) continue;
+    if (fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0) return false;
   }
-  for (std::size_t at = 0; at < own_names.size(); at += std::strlen(own_names.data() + at) + 1) {
-    const char* name = own_names.data() + at;
-    if (!has_name(names, name) && fremovexattr(target, name) != 0 && errno != ENODATA) {
+  for (const std::string& name : own_names) {
+    if (std::find(names.begin(), names.end(), name) == names.end() &&
+        fremovexattr(target, name.c_str()) != 0 && errno != ENODATA) {
       return false;
     }
   }
   return true;
 }
 
-// Keeps errno as the stream's failure; later writes are dropped.
+// Keeps error as the stream's failure; later writes are dropped.
 bool fail(TextStream& stream, int error) {
-  stream.failed_ = true;
   stream.error_ = error;
-  keep_error(error);
-  return false;
-}
-
-bool reject(int error) {
-  keep_error(error);
-  return false;
+  return keep_error(error);
 }
 
 // Reading: where the next byte c lies in the buffer from start_ on, else filled_.
@@ -248,7 +214,7 @@ void start_writeback(TextStream& stream) {
 }
 
 bool flush(TextStream& stream) {
-  if (stream.failed_) return reject(stream.error_);
+  if (stream.error_ != 0) return keep_error(stream.error_);
   std::size_t pending = stream.filled_;
   stream.filled_ = 0;
   if (!write_all(stream.fd_, stream.buffer_, pending)) {
@@ -285,7 +251,11 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
     const char* bytes = stream.buffer_ + stream.start_;
     const std::size_t readable = stream.filled_ - stream.start_;
     std::size_t available = readable < room - count ? readable : room - count;
-    std::size_t plain = plain_length(bytes, available);
+    std::size_t plain = 0;
+    while (plain < available && bytes[plain] != '\n' && bytes[plain] != '\r' &&
+           bytes[plain] != TEXT_END_BYTE) {
+      ++plain;
+    }
     std::memcpy(buffer + count, bytes, plain);
     count += plain;
     stream.start_ += plain;
@@ -319,7 +289,7 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 void release(TextStream& stream) {
   if (stream.fd_ >= 0) close(stream.fd_);
   stream.fd_ = -1;
-  stream.at_end_ = stream.mended_ = stream.locked_ = stream.created_ = false;
+  stream.at_end_ = stream.mended_ = stream.created_ = false;
   stream.start_ = stream.filled_ = stream.stop_ = 0;
   stream.block_offset_ = stream.line_offset_ = stream.written_ = stream.written_back_ = 0;
 }
@@ -338,11 +308,8 @@ bool lock_current_file(TextStream& stream) {
     }
     close(stream.fd_);
     stream.mended_ = false;
-    int error = 0;
-    bool created = false;
-    stream.fd_ = open_descriptor(stream.name_, 'a', error, created);
-    if (stream.fd_ < 0) return fail(stream, error);
-    stream.created_ = stream.created_ || created;
+    stream.fd_ = open_descriptor(stream.name_, 'a', stream.created_);
+    if (stream.fd_ < 0) return fail(stream, last_error());
   }
 }
 
@@ -402,37 +369,32 @@ bool write_record(TextStream& stream) {
     stream.created_ = false;
     return true;
   }
-  int error = stream.failed_ ? stream.error_ : errno;
+  int error = stream.error_ != 0 ? stream.error_ : errno;
   stream.filled_ = 0;
   stream.mended_ = false;
   if (ftruncate(stream.fd_, status.st_size) != 0) return fail(stream, error);
   // The file is whole again: a later record may still go in.
-  stream.failed_ = false;
-  return reject(error);
+  stream.error_ = 0;
+  return keep_error(error);
 }
 
 }  // namespace
 
 TextStream::~TextStream() {
-  if (fd_ >= 0 && is_writing(mode_) && !failed_) {
+  if (fd_ >= 0 && mode_ != 'r' && error_ == 0) {
     write_all(fd_, buffer_, filled_);
   }
   release(*this);
 }
 
 bool open_text_stream(TextStream& stream, const char* name, char mode) {
-  if (stream.fd_ >= 0) close_text_stream(stream);
+  close_text_stream(stream);
   release(stream);
-  stream.failed_ = false;
   stream.error_ = 0;
   stream.name_ = name;
   stream.mode_ = mode;
-  int error = 0;
-  bool created = false;
-  stream.fd_ = open_descriptor(name, mode, error, created);
-  if (stream.fd_ < 0) return reject(error);
-  stream.created_ = created;
-  return true;
+  stream.fd_ = open_descriptor(name, mode, stream.created_);
+  return stream.fd_ >= 0;
 }
 
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
@@ -455,10 +417,8 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
 void find_next_nul(TextStream& stream) { stream.nul_ = next_byte(stream, '\0'); }
 
 bool write_text(TextStream& stream, const char* text, std::size_t length) {
-  if (stream.fd_ < 0 || !is_writing(stream.mode_)) {
-    return reject(EBADF);
-  }
-  if (stream.failed_) return reject(stream.error_);
+  if (stream.fd_ < 0 || stream.mode_ == 'r') return keep_error(EBADF);
+  if (stream.error_ != 0) return keep_error(stream.error_);
   while (length > 0) {
     const void* line_end = std::memchr(text, '\n', length);
     std::size_t plain = line_end == nullptr
@@ -474,55 +434,46 @@ bool write_text(TextStream& stream, const char* text, std::size_t length) {
 }
 
 bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
-  if (stream.fd_ < 0 || stream.mode_ != 'a') {
-    return reject(EBADF);
-  }
-  if (stream.failed_) return reject(stream.error_);
+  if (stream.fd_ < 0 || stream.mode_ != 'a') return keep_error(EBADF);
+  if (stream.error_ != 0) return keep_error(stream.error_);
   if (!lock_current_file(stream)) return false;
   bool written = (stream.mended_ || mend_text_end(stream)) && write_text(stream, text, length) &&
                  write_record(stream);
-  if (!stream.locked_) lock_descriptor(stream.fd_, LOCK_UN);
+  lock_descriptor(stream.fd_, LOCK_UN);
   return written;
 }
 
 bool flush_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0 || !is_writing(stream.mode_)) return reject(EBADF);
+  if (stream.fd_ < 0 || stream.mode_ == 'r') return keep_error(EBADF);
   return flush(stream);
 }
 
 bool sync_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return reject(EBADF);
-  if (is_writing(stream.mode_) && !flush(stream)) return false;
-  if (fsync(stream.fd_) != 0) return reject(errno);
-  return true;
+  if (stream.fd_ < 0) return keep_error(EBADF);
+  if (stream.mode_ != 'r' && !flush(stream)) return false;
+  return fsync(stream.fd_) == 0 || keep_error(errno);
 }
 
 bool close_text_stream(TextStream& stream) {
   if (stream.fd_ < 0) return true;
-  bool closed = !is_writing(stream.mode_) || flush(stream);
-  int error = stream.error_;
-  if (close(stream.fd_) != 0 && closed) {
-    error = errno;
-    closed = false;
-  }
+  // A failed flush has kept its reason.
+  bool closed = stream.mode_ == 'r' || flush(stream);
+  if (close(stream.fd_) != 0 && closed) closed = keep_error(errno);
   stream.fd_ = -1;
   release(stream);
-  if (!closed) keep_error(error);
   return closed;
 }
 
 bool lock_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return reject(EBADF);
-  if (!lock_descriptor(stream.fd_, LOCK_EX)) return reject(errno);
-  stream.locked_ = true;
-  if (stream.mode_ == 'r' && !stream.failed_) {
-    // An appender may have cut a 0x1A away and written behind it.
-    long long resume = text_stream_offset(stream);
-    if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
-    stream.block_offset_ = resume;
-    stream.start_ = stream.filled_ = stream.stop_ = 0;
-    stream.at_end_ = false;
-  }
+  if (stream.fd_ < 0) return keep_error(EBADF);
+  if (!lock_descriptor(stream.fd_, LOCK_EX)) return keep_error(errno);
+  if (stream.error_ != 0) return true;
+  // An appender may have cut a 0x1A away and written behind it.
+  long long resume = text_stream_offset(stream);
+  if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
+  stream.block_offset_ = resume;
+  stream.start_ = stream.filled_ = stream.stop_ = 0;
+  stream.at_end_ = false;
   return true;
 }
 
@@ -530,22 +481,22 @@ bool copy_file_attributes(TextStream& source, TextStream& target) {
   struct stat status;
   struct stat own;
   if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) {
-    return reject(errno);
+    return keep_error(errno);
   }
   if ((status.st_uid != own.st_uid || status.st_gid != own.st_gid) &&
       fchown(target.fd_, status.st_uid, status.st_gid) != 0) {
-    return reject(errno == EPERM ? OWNER_NOT_KEPT : errno);
+    return keep_error(errno == EPERM ? OWNER_NOT_KEPT : errno);
   }
   // The mode last: it may have lost bits to the owner's change, and it
   // sets the ACL's mask as the source has it.
   if (!copy_attributes(source.fd_, target.fd_) || fchmod(target.fd_, status.st_mode & 07777) != 0) {
-    return reject(errno);
+    return keep_error(errno);
   }
   return true;
 }
 
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
-  if (target.fd_ < 0 || !is_writing(target.mode_)) return reject(EBADF);
+  if (target.fd_ < 0 || target.mode_ == 'r') return keep_error(EBADF);
   if (!flush(target)) return false;
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
@@ -583,10 +534,10 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
 bool names_stream_file(const TextStream& stream, const char* name) {
   struct stat opened;
   struct stat named;
-  if (fstat(stream.fd_, &opened) != 0) return reject(errno);
-  if (stat(name, &named) != 0) return reject(errno == ENOENT ? FILE_CHANGED : errno);
+  if (fstat(stream.fd_, &opened) != 0) return keep_error(errno);
+  if (stat(name, &named) != 0) return keep_error(errno == ENOENT ? FILE_CHANGED : errno);
   if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    return reject(FILE_CHANGED);
+    return keep_error(FILE_CHANGED);
   }
   return true;
 }
@@ -598,6 +549,6 @@ bool has_other_links(const TextStream& stream) {
   return true;
 }
 
-bool stream_failed(const TextStream& stream) { return stream.failed_; }
+bool stream_failed(const TextStream& stream) { return stream.error_ != 0; }
 
 int text_stream_fd(const TextStream& stream) { return stream.fd_; }

@@ -22,19 +22,17 @@ struct TextStream {
   char mode_ = 0;
   const char* name_ = nullptr;
   bool at_end_ = false;         // reading: end of file or a read error seen
-  bool failed_ = false;         // a read or write failed; errno kept in error_
   bool mended_ = false;         // appending: the open file's end was mended
-  bool locked_ = false;         // lock_text_stream holds the lock until close
   bool created_ = false;        // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
-  int error_ = 0;
-  std::size_t start_ = 0;   // reading: next byte in buffer_
-  std::size_t filled_ = 0;  // bytes in buffer_
-  std::size_t stop_ = 0;    // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;     // reading: the first NUL in buffer_ from start_ on, else filled_
+  int error_ = 0;               // a read or write failed: its errno; later writes are dropped
+  std::size_t start_ = 0;       // reading: next byte in buffer_
+  std::size_t filled_ = 0;      // bytes in buffer_
+  std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
   char buffer_[BUFFER_SIZE];
 };
 
@@ -64,19 +62,17 @@ bool write_text(TextStream& stream, const char* text, std::size_t length);
 bool append_text_record(TextStream& stream, const char* text, std::size_t length);
 
 // Hands what is buffered to the file, without syncing it; false when that
-// or an earlier write failed.
+// or an earlier write failed. sync_text_stream syncs it to disk as well.
 bool flush_text_stream(TextStream& stream);
-
-// Flushes the buffer and syncs the file to disk.
 bool sync_text_stream(TextStream& stream);
 
 // Closes the stream, flushing a writing one first; reports a failure of the
 // flush or of any earlier write. A stream that did not open is left alone.
 bool close_text_stream(TextStream& stream);
 
-// Takes an exclusive lock on the stream's file, waiting for it; held until
-// the stream is closed. A reading stream then goes on after the last byte
-// it delivered, so what was appended before the lock is read next.
+// Takes an exclusive lock on a reading stream's file, waiting for it; held
+// until the stream is closed. Reading then goes on after the last byte
+// delivered, so what was appended before the lock is read next.
 bool lock_text_stream(TextStream& stream);
 
 // Gives target's file the owner, group, mode and extended attributes (ACL
@@ -140,5 +136,5 @@ bool has_other_links(const TextStream& stream);
 // True once a read or a write of the stream failed.
 bool stream_failed(const TextStream& stream);
 
-// The descriptor, for tests; -1 when closed.
+// The descriptor, for file_status and tests; -1 when closed.
 int text_stream_fd(const TextStream& stream);

@@ -147,12 +147,13 @@ TEST_F(FileSystemTest, LinksAreFollowedToTheFileTheyLeadTo) {
 TEST_F(FileSystemTest, TheNotedTemporaryFileIsRemovedUntilForgotten) {
   std::ofstream("$.$") << "copy";
   note_temporary_file("$.$");
-  remove_temporary_file_now();
+  remove_temporary_file();
   EXPECT_FALSE(std::filesystem::exists("$.$"));
 
   std::ofstream("$.$") << "renamed into place";
+  note_temporary_file("$.$");
   forget_temporary_file();
-  remove_temporary_file_now();
+  remove_temporary_file();
   EXPECT_TRUE(std::filesystem::exists("$.$"));
 }
 
