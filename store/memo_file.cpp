@@ -20,31 +20,30 @@ constexpr char COPY_NOT_WRITTEN[] = "Impossibile scrivere il file " TEMP_FILE_NA
 
 // "what" names the file; the reason follows. Kept short so that the line
 // fits the screen with the usual reasons.
-void report_failure(const char* what, const char* reason) {
+void report_failure(const char* what, const char* reason = last_error_reason()) {
   write_console_text("\n\t %s : %s ! \n", what, reason);
   note_run_failure();
 }
 
-void report_failure(const char* what) { report_failure(what, last_error_reason()); }
-
 void report_memo_file_missing() {
   write_console_text("\t\t\t Manca il file " MEMO_FILE_SHOWN " ! \n\n");
-}
-
-// The path open takes: the name alone in the current directory.
-void join_path(char* file, const MemoPath& path) {
-  bool here = std::strcmp(path.directory, ".") == 0;
-  std::snprintf(file, PATH_SIZE, "%s%s%s", here ? "" : path.directory, here ? "" : "/", path.name);
 }
 
 void report_memo_file_kept() {
   write_console_text("\t " MEMO_FILE_SHOWN " non \x8A stato modificato. \n");
 }
 
-void report_daily_check_running() {
-  write_console_text("\t\t Un altro controllo delle scadenze \x8A in corso. \n");
+// The check cannot run, or cannot keep its changes; false.
+bool report_check_failure(const char* what, const char* reason = last_error_reason()) {
+  report_failure(what, reason);
   report_memo_file_kept();
-  note_run_failure();
+  return false;
+}
+
+// The path open takes: the name alone in the current directory.
+void join_path(char* file, const MemoPath& path) {
+  bool here = std::strcmp(path.directory, ".") == 0;
+  std::snprintf(file, PATH_SIZE, "%s%s%s", here ? "" : path.directory, here ? "" : "/", path.name);
 }
 
 // The daily check's memo file and the copy that may replace it.
@@ -63,23 +62,12 @@ struct CheckedMemo {
 
 CheckedMemo checked;
 
-void note_copy_failure(const char* what) {
-  if (checked.failed_step != nullptr) return;
+// Keeps the first failure of the copy; false.
+bool copy_failed(const char* what) {
+  if (checked.failed_step != nullptr) return false;
   checked.failed_step = what;
   std::snprintf(checked.failure_reason, REASON_SIZE, "%s", last_error_reason());
-}
-
-// directory and temporary from target: "." and TEMP_FILE for a name in
-// the current directory.
-void place_copy_beside_target() {
-  const char* slash = std::strrchr(checked.target, '/');
-  int length = slash == nullptr ? 0 : static_cast<int>(slash - checked.target) + 1;
-  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE);
-  if (length == 0)
-    std::strcpy(checked.directory, ".");
-  else  // without its slash, unless it is the root
-    std::snprintf(checked.directory, PATH_SIZE, "%.*s", length > 1 ? length - 1 : 1,
-                  checked.target);
+  return false;
 }
 
 // A file with other names would lose them to the rename, and a write-
@@ -87,18 +75,13 @@ void place_copy_beside_target() {
 // directory would let a rename replace it.
 bool start_copy() {
   if (has_other_links(checked.memo) || !file_is_writable(checked.target)) {
-    note_copy_failure(NOT_REPLACED);
-    return false;
+    return copy_failed(NOT_REPLACED);
   }
-  if (!remove_leftover(checked.temporary)) {
-    note_copy_failure(COPY_NOT_MADE);
-    return false;
-  }
+  if (!remove_leftover(checked.temporary)) return copy_failed(COPY_NOT_MADE);
   note_temporary_file(checked.temporary);
   if (!open_text_stream(checked.copy, checked.temporary, 'n')) {
     forget_temporary_file();
-    note_copy_failure(COPY_NOT_MADE);
-    return false;
+    return copy_failed(COPY_NOT_MADE);
   }
   checked.copying = true;
   return true;
@@ -108,8 +91,7 @@ bool start_copy() {
 bool copy_unchanged(long long offset) {
   if (offset > checked.copied_to &&
       !copy_text_bytes(checked.memo, checked.copied_to, offset, checked.copy)) {
-    note_copy_failure(COPY_NOT_WRITTEN);
-    return false;
+    return copy_failed(COPY_NOT_WRITTEN);
   }
   checked.copied_to = offset;
   return true;
@@ -120,34 +102,20 @@ bool copy_unchanged(long long offset) {
 // Each step names itself on failure; false then.
 bool replace_with_copy() {
   char line[LINE_BUFFER_SIZE];
-  if (!lock_text_stream(checked.memo)) {
-    note_copy_failure(NOT_LOCKED);
-    return false;
-  }
+  if (!lock_text_stream(checked.memo)) return copy_failed(NOT_LOCKED);
   while (read_text_line(checked.memo, line, LINE_BUFFER_SIZE) > 0) {
   }
-  if (stream_failed(checked.memo)) {
-    note_copy_failure(NOT_READ);
-    return false;
-  }
+  if (stream_failed(checked.memo)) return copy_failed(NOT_READ);
   if (!copy_unchanged(text_stream_offset(checked.memo))) return false;
-  if (!flush_text_stream(checked.copy)) {
-    note_copy_failure(COPY_NOT_WRITTEN);
-    return false;
-  }
-  if (!copy_file_attributes(checked.memo, checked.copy)) {
-    note_copy_failure(NOT_REPLACED);
-    return false;
-  }
+  if (!flush_text_stream(checked.copy)) return copy_failed(COPY_NOT_WRITTEN);
+  if (!copy_file_attributes(checked.memo, checked.copy)) return copy_failed(NOT_REPLACED);
   if (!sync_text_stream(checked.copy) || !close_text_stream(checked.copy)) {
-    note_copy_failure(COPY_NOT_WRITTEN);
-    return false;
+    return copy_failed(COPY_NOT_WRITTEN);
   }
   // An editor may have saved the file by a rename while the check waited.
   if (!names_stream_file(checked.memo, checked.target) ||
       !rename_file(checked.temporary, checked.target)) {
-    note_copy_failure(NOT_REPLACED);
-    return false;
+    return copy_failed(NOT_REPLACED);
   }
   forget_temporary_file();
   return true;
@@ -184,39 +152,36 @@ bool open_memo_for_check(const MemoPath& path) {
   checked.failed_step = nullptr;
   checked.copied_to = 0;
   bool found = follow_links(file, checked.target, sizeof checked.target);
-  if (!found && !last_error_was_missing()) {
-    report_failure(NOT_READ);
-    report_memo_file_kept();
-    return false;
-  }
+  if (!found && !last_error_was_missing()) return report_check_failure(NOT_READ);
   if (!found) std::strcpy(checked.target, file);
-  place_copy_beside_target();
+  // The copy goes beside the file: "." and TEMP_FILE for a name in the
+  // current directory; the directory without its slash, unless it is the root.
+  const char* slash = std::strrchr(checked.target, '/');
+  int length = slash == nullptr ? 0 : static_cast<int>(slash - checked.target) + 1;
+  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE);
+  if (length == 0)
+    std::strcpy(checked.directory, ".");
+  else
+    std::snprintf(checked.directory, PATH_SIZE, "%.*s", length > 1 ? length - 1 : 1,
+                  checked.target);
 
   // Two checks at once would each replace the other's result.
   LockResult lock = lock_daily_check(checked.directory);
   if (lock == LockResult::held_elsewhere) {
-    report_daily_check_running();
-    return false;
-  }
-  if (lock == LockResult::failed) {
-    report_failure(NOT_LOCKED);
+    write_console_text("\t\t Un altro controllo delle scadenze \x8A in corso. \n");
     report_memo_file_kept();
+    note_run_failure();
     return false;
   }
+  if (lock == LockResult::failed) return report_check_failure(NOT_LOCKED);
   // A copy left by a broken run is of no use; one that cannot go is told
   // only if a copy is needed.
   remove_leftover(checked.temporary);
 
-  if (!found || !open_text_stream(checked.memo, checked.target, 'r')) {
-    if (!found || last_error_was_missing()) {
-      report_memo_file_missing();
-    } else {
-      report_failure(NOT_READ);
-      report_memo_file_kept();
-    }
-    return false;
-  }
-  return true;
+  if (found && open_text_stream(checked.memo, checked.target, 'r')) return true;
+  if (found && !last_error_was_missing()) return report_check_failure(NOT_READ);
+  report_memo_file_missing();
+  return false;
 }
 
 TextStream& checked_memo() { return checked.memo; }
@@ -225,9 +190,8 @@ int16_t read_checked_line(char* line, bool& holds_nul) {
   // Once there is a copy, unchanged lines go into it from the read buffer
   // before it is read again (a line across its end comes this way), so that
   // they are read once and the disk writes them back while the scan goes on.
-  long long offset = text_stream_offset(checked.memo);
-  if (checked.copying && offset > checked.copied_to && checked.failed_step == nullptr)
-    copy_unchanged(offset);
+  if (checked.copying && checked.failed_step == nullptr)
+    copy_unchanged(text_stream_offset(checked.memo));
   int16_t length = read_text_line(checked.memo, line, LINE_BUFFER_SIZE);
   holds_nul = std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr;
   return length;
@@ -243,10 +207,8 @@ void change_checked_line(const char* text, int16_t length) {
 }
 
 void finish_memo_check() {
-  if (checked.failed_step == nullptr && stream_failed(checked.memo)) {
-    // A copy cut short by a read error must not replace the memo file.
-    note_copy_failure(NOT_READ);
-  }
+  // A copy cut short by a read error must not replace the memo file.
+  if (stream_failed(checked.memo)) copy_failed(NOT_READ);
   if (checked.copying && checked.failed_step == nullptr && replace_with_copy()) {
     if (!sync_directory(checked.directory))
       report_failure("Impossibile registrare " MEMO_FILE_SHOWN);
@@ -258,9 +220,8 @@ void finish_memo_check() {
     remove_temporary_file();
   }
   close_text_stream(checked.memo);
-  if (checked.failed_step == nullptr) return;
-  report_failure(checked.failed_step, checked.failure_reason);
-  report_memo_file_kept();
+  if (checked.failed_step != nullptr)
+    report_check_failure(checked.failed_step, checked.failure_reason);
 }
 
 bool open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
