@@ -398,7 +398,6 @@ bool open_text_stream(TextStream& stream, const char* name, char mode) {
 }
 
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
-  if (size <= 0) return 0;
   buffer[0] = '\0';
   if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
   const std::size_t room = static_cast<std::size_t>(size) - 1;

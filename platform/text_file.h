@@ -1,7 +1,7 @@
 #pragma once
 // DOS text files: "\n" is written as CR LF; CR LF and a lone LF read as
-// "\n"; a lone CR is an ordinary byte; 0x1A ends reading. Bytes are never
-// converted otherwise. One stream owns one descriptor and one buffer.
+// "\n"; a lone CR is an ordinary byte; 0x1A ends reading; no other byte is
+// converted. One stream owns one descriptor and one buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,7 @@ struct TextStream {
   long long line_offset_ = 0;   // reading: where the line read last begins
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
-  int error_ = 0;               // a read or write failed: its errno; later writes are dropped
+  int error_ = 0;               // a read or write failed: its reason; later writes are dropped
   std::size_t start_ = 0;       // reading: next byte in buffer_
   std::size_t filled_ = 0;      // bytes in buffer_
   std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
@@ -83,17 +83,16 @@ bool copy_file_attributes(TextStream& source, TextStream& target);
 // For next_line_in_place: the next NUL from start_ on.
 void find_next_nul(TextStream& stream);
 
-// Reading: the next line when it lies whole in the stream's buffer, its
-// text of shortest to room - 1 bytes followed by its line end, with no 0x1A:
-// its text, length bytes (the line end not counted, nothing zero-
-// terminated), valid until the next read. nullptr otherwise, and nothing
-// read: read_text_line then reads it. holds_nul tells whether the text
-// holds a NUL byte. Inline: it runs for every line.
+// Reading: the next line when it lies whole in the buffer, shortest to
+// room - 1 bytes of text then its line end, no 0x1A: its text, length bytes
+// (line end not counted, not zero-terminated), valid until the next read;
+// holds_nul tells whether it holds a NUL byte. nullptr otherwise, having
+// read nothing: read_text_line reads it. Inline: it runs for every line.
 inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, std::size_t room,
                                       std::size_t& length, bool& holds_nul) {
   // Nearly every line is text ending in CR LF or LF well inside the
-  // buffer, before any 0x1A (stop_): found in one search.
-  if (stream.mode_ != 'r' || stream.start_ >= stream.stop_) return nullptr;
+  // buffer, before any 0x1A (stop_, 0 when writing): found in one search.
+  if (stream.start_ >= stream.stop_) return nullptr;
   const std::size_t readable = stream.stop_ - stream.start_;
   const char* bytes = stream.buffer_ + stream.start_;
   const char* line_end =

@@ -12,9 +12,8 @@
 // Room for a path: a memo file reached through a link lies elsewhere.
 constexpr int PATH_SIZE = 4096;
 
-// The names as macros, so that each text that holds one is one literal:
-// the memo file, the daily check's copy made beside it, and the memo file
-// as the messages name it.
+// Macros, so that each text holding a name is one literal: the memo file,
+// the daily check's copy beside it, the memo file as messages name it.
 #define MEMO_FILE_NAME "Memoria.dat"
 #define TEMP_FILE_NAME "$.$"
 #define MEMO_FILE_SHOWN "Memoria.Dat"
@@ -39,12 +38,9 @@ struct MemoFile {
 };
 
 // Opens the memo file for reading; false when it cannot be read, the reason
-// kept (store/failure_reason.h).
+// kept (store/failure_reason.h). For the listing the user is told that it
+// is missing, or why it cannot be read (and the run will end with status 1).
 bool open_memo_for_reading(MemoFile& memo, const MemoPath& path);
-
-// Opens the memo file for the listing. When it cannot be read the user is
-// told: that it is missing, or why it cannot be read (and the run will end
-// with status 1).
 bool open_memo_for_listing(MemoFile& memo, const MemoPath& path);
 
 // The time the memo file was last modified, in UTC; false when the system
@@ -62,12 +58,10 @@ inline int16_t read_memo_line(MemoFile& memo, char* line) {
   return read_text_line(memo.stream, line, LINE_BUFFER_SIZE);
 }
 
-// Opens the memo file for appending (creating it when missing). On failure
-// the user is told and the run will end with status 1.
-bool open_memo_for_appending(MemoFile& memo, const MemoPath& path);
-
-// Appends one record with its newline; it is on disk when this returns. On
+// Opens the memo file for appending (creating it when missing), and
+// appends one record with its newline, on disk when this returns. On
 // failure the user is told and the run will end with status 1.
+bool open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 void append_memo_record(MemoFile& memo, const char* record);
 
 // The daily check's memo file. A link is followed: the file it leads to is
@@ -76,19 +70,15 @@ void append_memo_record(MemoFile& memo, const char* record);
 // end with status 1 unless the file is just missing).
 bool open_memo_for_check(const MemoPath& path);
 
-// The check's memo file, for reading its records where they lie:
-// next_checked_record, then read_checked_line for whatever else comes.
+// The check's memo file, for next_checked_record.
 TextStream& checked_memo();
 
-// The next whole record of the check's memo file with its line end (CR LF or
-// LF, not counted in length), where it lies in the read buffer, not zero-
-// terminated; nullptr, having read nothing, when the next line is not one.
+// The check's memo file is read record by record where the records lie
+// (next_line_in_place, at least RECORD_WIDTH long), and whatever else comes
+// by read_checked_line, as read_memo_line reads it.
 inline const char* next_checked_record(std::size_t& length, bool& holds_nul) {
   return next_line_in_place(checked_memo(), RECORD_WIDTH, LINE_BUFFER_SIZE - 1, length, holds_nul);
 }
-
-// The next line of the check's memo file into line as read_memo_line reads
-// it; its length, or 0 at the end. holds_nul: the line holds a NUL byte.
 int16_t read_checked_line(char* line, bool& holds_nul);
 
 // The line read last is to be replaced by length bytes of text (nothing:
