@@ -265,21 +265,14 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
     char found = bytes[plain];
     if (found == TEXT_END_BYTE) break;
     ++stream.start_;
-    if (found == '\n') {
-      buffer[count++] = '\n';
-      break;
-    }
     // A CR: a line end only when an LF follows, maybe in the next block.
-    if (stream.start_ == stream.filled_ && !refill(stream)) {
-      buffer[count++] = '\r';
-      break;
-    }
-    if (stream.buffer_[stream.start_] == '\n') {
+    if (found == '\r' && (stream.start_ < stream.filled_ || refill(stream)) &&
+        stream.buffer_[stream.start_] == '\n') {
       ++stream.start_;
-      buffer[count++] = '\n';
-      break;
+      found = '\n';
     }
-    buffer[count++] = '\r';
+    buffer[count++] = found;
+    if (found == '\n') break;
   }
   buffer[count] = '\0';
   return static_cast<int16_t>(count);
@@ -448,9 +441,7 @@ bool flush_text_stream(TextStream& stream) {
 }
 
 bool sync_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return keep_error(EBADF);
-  if (stream.mode_ != 'r' && !flush(stream)) return false;
-  return fsync(stream.fd_) == 0 || keep_error(errno);
+  return flush_text_stream(stream) && (fsync(stream.fd_) == 0 || keep_error(errno));
 }
 
 bool close_text_stream(TextStream& stream) {
@@ -535,10 +526,8 @@ bool names_stream_file(const TextStream& stream, const char* name) {
   struct stat named;
   if (fstat(stream.fd_, &opened) != 0) return keep_error(errno);
   if (stat(name, &named) != 0) return keep_error(errno == ENOENT ? FILE_CHANGED : errno);
-  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    return keep_error(FILE_CHANGED);
-  }
-  return true;
+  return (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) ||
+         keep_error(FILE_CHANGED);
 }
 
 bool has_other_links(const TextStream& stream) {

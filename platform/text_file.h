@@ -61,8 +61,8 @@ bool write_text(TextStream& stream, const char* text, std::size_t length);
 // and then the file is cut back to its length before the record.
 bool append_text_record(TextStream& stream, const char* text, std::size_t length);
 
-// Hands what is buffered to the file, without syncing it; false when that
-// or an earlier write failed. sync_text_stream syncs it to disk as well.
+// Writing: hands what is buffered to the file, without syncing it; false
+// when that or an earlier write failed. sync_text_stream syncs it as well.
 bool flush_text_stream(TextStream& stream);
 bool sync_text_stream(TextStream& stream);
 
