@@ -217,9 +217,7 @@ bool flush(TextStream& stream) {
   if (stream.error_ != 0) return keep_error(stream.error_);
   std::size_t pending = stream.filled_;
   stream.filled_ = 0;
-  if (!write_all(stream.fd_, stream.buffer_, pending)) {
-    return fail(stream, errno);
-  }
+  if (!write_all(stream.fd_, stream.buffer_, pending)) return fail(stream, errno);
   stream.written_ += static_cast<long long>(pending);
   if (stream.mode_ != 'a') start_writeback(stream);
   return true;
@@ -227,9 +225,7 @@ bool flush(TextStream& stream) {
 
 bool put(TextStream& stream, const char* bytes, std::size_t length) {
   while (length > 0) {
-    if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) {
-      return false;
-    }
+    if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) return false;
     std::size_t room = TextStream::BUFFER_SIZE - stream.filled_;
     std::size_t part = length < room ? length : room;
     std::memcpy(stream.buffer_ + stream.filled_, bytes, part);
@@ -245,9 +241,7 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 [[gnu::noinline]] int16_t read_line_in_pieces(TextStream& stream, char* buffer, std::size_t room) {
   std::size_t count = 0;
   while (count < room) {
-    if (stream.start_ == stream.filled_ && !refill(stream)) {
-      break;
-    }
+    if (stream.start_ == stream.filled_ && !refill(stream)) break;
     const char* bytes = stream.buffer_ + stream.start_;
     const std::size_t readable = stream.filled_ - stream.start_;
     std::size_t available = readable < room - count ? readable : room - count;
@@ -318,9 +312,7 @@ bool mend_text_end(TextStream& stream) {
   Descriptor reader(open(stream.name_, O_RDONLY | O_CLOEXEC));
   struct stat read_status;
   if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
-  if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) {
-    return fail(stream, errno);
-  }
+  if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) return fail(stream, errno);
   if (read_status.st_dev != status.st_dev || read_status.st_ino != status.st_ino) {
     return true;  // renamed by a run that does not lock: mend next time
   }
@@ -374,9 +366,7 @@ bool write_record(TextStream& stream) {
 }  // namespace
 
 TextStream::~TextStream() {
-  if (fd_ >= 0 && mode_ != 'r' && error_ == 0) {
-    write_all(fd_, buffer_, filled_);
-  }
+  if (fd_ >= 0 && mode_ != 'r' && error_ == 0) write_all(fd_, buffer_, filled_);
   release(*this);
 }
 
@@ -470,9 +460,7 @@ bool lock_text_stream(TextStream& stream) {
 bool copy_file_attributes(TextStream& source, TextStream& target) {
   struct stat status;
   struct stat own;
-  if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) {
-    return keep_error(errno);
-  }
+  if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) return keep_error(errno);
   if ((status.st_uid != own.st_uid || status.st_gid != own.st_gid) &&
       fchown(target.fd_, status.st_uid, status.st_gid) != 0) {
     return keep_error(errno == EPERM ? OWNER_NOT_KEPT : errno);

@@ -1,7 +1,8 @@
 #pragma once
 // DOS text files: "\n" is written as CR LF; CR LF and a lone LF read as
 // "\n"; a lone CR is an ordinary byte; 0x1A ends reading; no other byte is
-// converted. One stream owns one descriptor and one buffer.
+// converted. One stream owns one descriptor and one buffer. A function
+// that fails returns false with the reason kept for last_error_reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +41,7 @@ struct TextStream {
 // a file made new ('n': created exclusively, never through a link, mode
 // 0600) or appending ('a': created when missing, its directory then synced).
 // Reading and appending take a regular file only, and never wait on what
-// the name names. name must outlive the stream. False on failure, the
-// reason kept for last_error_reason.
+// the name names. name must outlive the stream.
 bool open_text_stream(TextStream& stream, const char* name, char mode);
 
 // Reads the next line into buffer, at most size - 1 bytes: stops after a
@@ -51,14 +51,14 @@ bool open_text_stream(TextStream& stream, const char* name, char mode);
 int16_t read_text_line(TextStream& stream, char* buffer, int16_t size);
 
 // Writes length bytes, "\n" as CR LF, through the stream's buffer. After a
-// failure the stream stays failed and later writes are dropped.
+// failure the stream stays failed and drops later writes.
 bool write_text(TextStream& stream, const char* text, std::size_t length);
 
 // Appends one record so that it reaches the current file under its name
 // and is readable as a record of its own: under an exclusive lock, reopens
 // when the name now names another file, mends a text that ends at 0x1A or
-// without a final line end, writes, flushes and syncs. False on failure,
-// and then the file is cut back to its length before the record.
+// without a final line end, writes, flushes and syncs. On failure the file
+// is cut back to its length before the record.
 bool append_text_record(TextStream& stream, const char* text, std::size_t length);
 
 // Writing: hands what is buffered to the file, without syncing it; false
@@ -66,8 +66,8 @@ bool append_text_record(TextStream& stream, const char* text, std::size_t length
 bool flush_text_stream(TextStream& stream);
 bool sync_text_stream(TextStream& stream);
 
-// Closes the stream, flushing a writing one first; reports a failure of the
-// flush or of any earlier write. A stream that did not open is left alone.
+// Closes the stream, flushing a writing one first: false when that or any
+// earlier write failed. A stream that did not open is left alone.
 bool close_text_stream(TextStream& stream);
 
 // Takes an exclusive lock on a reading stream's file, waiting for it; held
@@ -76,8 +76,8 @@ bool close_text_stream(TextStream& stream);
 bool lock_text_stream(TextStream& stream);
 
 // Gives target's file the owner, group, mode and extended attributes (ACL
-// entries included) of source's file. A failure to give the owner or group
-// is kept as OWNER_NOT_KEPT.
+// entries included) of source's file; OWNER_NOT_KEPT when the owner or
+// group cannot be given.
 bool copy_file_attributes(TextStream& source, TextStream& target);
 
 // For next_line_in_place: the next NUL from start_ on.
@@ -125,8 +125,8 @@ inline long long text_stream_offset(const TextStream& stream) {
 // write where the kernel cannot). Fails as write_text does.
 bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target);
 
-// True when name (links followed) names the stream's file; otherwise the
-// reason is kept, FILE_CHANGED when another file took the name.
+// True when name (links followed) names the stream's file; FILE_CHANGED
+// when another file took the name, or none has it.
 bool names_stream_file(const TextStream& stream, const char* name);
 
 // True when the stream's file has other names (hard links) than its own.
