@@ -57,10 +57,9 @@ LockResult lock_daily_check(const char* directory) {
   if (!kept(fd >= 0)) return LockResult::failed;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    int error = errno;
+    keep_error(errno);
     close(fd);
-    keep_error(error);
-    return error == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
+    return last_error() == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
   }
   daily_check_lock = fd;
   return LockResult::taken;
