@@ -154,11 +154,11 @@ bool open_memo_for_check(const MemoPath& path) {
   bool found = follow_links(file, checked.target, sizeof checked.target);
   if (!found && !last_error_was_missing()) return report_check_failure(NOT_READ);
   if (!found) std::strcpy(checked.target, file);
-  // The copy goes beside the file: "." and TEMP_FILE for a name in the
+  // The copy goes beside the file: "." and TEMP_FILE_NAME for a name in the
   // current directory; the directory without its slash, unless it is the root.
   const char* slash = std::strrchr(checked.target, '/');
   int length = slash == nullptr ? 0 : static_cast<int>(slash - checked.target) + 1;
-  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE);
+  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE_NAME);
   if (length == 0)
     std::strcpy(checked.directory, ".");
   else

@@ -18,9 +18,6 @@ constexpr int PATH_SIZE = 4096;
 #define TEMP_FILE_NAME "$.$"
 #define MEMO_FILE_SHOWN "Memoria.Dat"
 
-constexpr char MEMO_FILE[] = MEMO_FILE_NAME;
-constexpr char TEMP_FILE[] = TEMP_FILE_NAME;
-
 // Where a memo file lies: a directory ("." the current one) and a name.
 struct MemoPath {
   const char* directory;
@@ -29,7 +26,7 @@ struct MemoPath {
 
 // The memo file of a run: start-up has made SCADORIN_DIR, if set, the
 // current directory. A second memo directory is a second MemoPath.
-constexpr MemoPath MEMO_PATH = {".", MEMO_FILE};
+constexpr MemoPath MEMO_PATH = {".", MEMO_FILE_NAME};
 
 // An open memo file: the path it was opened by, and its stream.
 struct MemoFile {

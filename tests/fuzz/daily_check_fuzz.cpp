@@ -40,13 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The date follows from the size, so that header and day counts vary.
   set_fake_date(static_cast<int16_t>(size % 31 + 1), static_cast<int16_t>(size / 31 % 12 + 1),
                 static_cast<int16_t>(1980 + size % 90));
-  fuzz::write_whole_file(MEMO_FILE, data, size);
+  fuzz::write_whole_file(MEMO_FILE_NAME, data, size);
 
   run_daily_check();
 
   fuzz::check(run_exit_status() == 0, "the daily check reported a failure");
-  fuzz::check(!fuzz::file_exists(TEMP_FILE), "the temporary file is left behind");
-  if (fuzz::read_whole_file(MEMO_FILE) != std::string(reinterpret_cast<const char*>(data), size))
+  fuzz::check(!fuzz::file_exists(TEMP_FILE_NAME), "the temporary file is left behind");
+  if (fuzz::read_whole_file(MEMO_FILE_NAME) !=
+      std::string(reinterpret_cast<const char*>(data), size))
     fuzz::fail("a check that changed nothing changed the memo file");
   return 0;
 }
