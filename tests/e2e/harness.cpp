@@ -152,8 +152,21 @@ void reset_signals() {
   }
 }
 
+// libfaketime keeps a semaphore and a shared memory object named after the
+// process's pid, made at start and removed at exit. A program killed leaves
+// them, and a later program given the same pid then fails at its start
+// ("shm_open failed: File exists", status 1). Removes them for pid.
+void remove_faketime_leftovers(pid_t pid) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/dev/shm/faketime_shm_%ld", static_cast<long>(pid));
+  unlink(name);
+  std::snprintf(name, sizeof name, "/dev/shm/sem.faketime_sem_%ld", static_cast<long>(pid));
+  unlink(name);
+}
+
 // In the child: stdin, directory, user, then the program. Never returns.
 [[noreturn]] void exec_program(const ExecPlan& plan, Stdin source, int stdin_pipe) {
+  remove_faketime_leftovers(getpid());  // the program keeps this pid
   if (source == Stdin::dev_null) {
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(126);
@@ -340,6 +353,13 @@ Session::Session(const Launch& launch) {
     setpgid(child, child);
     (void)!write(report[1], &child, sizeof child);
     close_range(3, ~0U, 0);
+    // The program's leftovers go while its zombie still holds the pid, so
+    // that no other process can have taken it.
+    siginfo_t ended;
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    remove_faketime_leftovers(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) _exit(125);

@@ -97,14 +97,17 @@ TEST(DailyCheckKilled, LeavesTheMemoFileAsBeforeOrAsAfter) {
     dir.write_file("Memoria.dat", before);
 
     ExitStatus status;
+    std::string screen;
     {
       Session s(daily_check(dir));
       std::this_thread::sleep_for(delay);
       s.send_signal(SIGKILL);
       status = s.wait_for_exit();
+      screen = s.screen_dump();
     }
     ASSERT_TRUE(status == ExitStatus::by_signal(SIGKILL) || status == ExitStatus::with_code(0))
-        << status.describe();
+        << status.describe() << "\n"
+        << screen;
     ASSERT_TRUE(dir.exists("Memoria.dat"));
     const std::string now = dir.read_file("Memoria.dat");
     if (status == ExitStatus::with_code(0)) {
