@@ -62,8 +62,10 @@ bool write_text(TextStream& stream, const char* text, std::size_t length);
 bool append_text_record(TextStream& stream, const char* text, std::size_t length);
 
 // Writing: hands what is buffered to the file, without syncing it; false
-// when that or an earlier write failed. sync_text_stream syncs it as well.
+// when that or an earlier write failed.
 bool flush_text_stream(TextStream& stream);
+
+// Flushes as flush_text_stream does, then syncs the file to disk.
 bool sync_text_stream(TextStream& stream);
 
 // Closes the stream, flushing a writing one first: false when that or any

@@ -35,9 +35,11 @@ struct MemoFile {
 };
 
 // Opens the memo file for reading; false when it cannot be read, the reason
-// kept (store/failure_reason.h). For the listing the user is told that it
-// is missing, or why it cannot be read (and the run will end with status 1).
+// kept (store/failure_reason.h).
 bool open_memo_for_reading(MemoFile& memo, const MemoPath& path);
+
+// The same for the listing. When it cannot be read the user is told that it
+// is missing, or why it cannot be read (and the run will end with status 1).
 bool open_memo_for_listing(MemoFile& memo, const MemoPath& path);
 
 // The time the memo file was last modified, in UTC; false when the system
@@ -55,10 +57,12 @@ inline int16_t read_memo_line(MemoFile& memo, char* line) {
   return read_text_line(memo.stream, line, LINE_BUFFER_SIZE);
 }
 
-// Opens the memo file for appending (creating it when missing), and
-// appends one record with its newline, on disk when this returns. On
-// failure the user is told and the run will end with status 1.
+// Opens the memo file for appending (creating it when missing). On failure
+// the user is told and the run will end with status 1.
 bool open_memo_for_appending(MemoFile& memo, const MemoPath& path);
+
+// Appends one record with its newline; it is on disk when this returns. On
+// failure the user is told and the run will end with status 1.
 void append_memo_record(MemoFile& memo, const char* record);
 
 // The daily check's memo file. A link is followed: the file it leads to is
@@ -70,12 +74,15 @@ bool open_memo_for_check(const MemoPath& path);
 // The check's memo file, for next_checked_record.
 TextStream& checked_memo();
 
-// The check's memo file is read record by record where the records lie
-// (next_line_in_place, at least RECORD_WIDTH long), and whatever else comes
-// by read_checked_line, as read_memo_line reads it.
+// The next whole record of the check's memo file, where it lies in the read
+// buffer (next_line_in_place, at least RECORD_WIDTH long); nullptr, having
+// read nothing, when the next line is not one.
 inline const char* next_checked_record(std::size_t& length, bool& holds_nul) {
   return next_line_in_place(checked_memo(), RECORD_WIDTH, LINE_BUFFER_SIZE - 1, length, holds_nul);
 }
+
+// Whatever else comes, into line as read_memo_line reads it; its length, or
+// 0 at the end. holds_nul: the line holds a NUL byte.
 int16_t read_checked_line(char* line, bool& holds_nul);
 
 // The line read last is to be replaced by length bytes of text (nothing:

@@ -40,13 +40,18 @@ Launch daily_check(const TempDir& dir, bool unprivileged = false) {
   return launch;
 }
 
-// Deletes the first due memo and leaves the second unchanged.
-testing::AssertionResult answer_delete_then_keep(Session& s) {
+// Deletes the first due memo; the check then waits at the second's prompt.
+testing::AssertionResult answer_delete(Session& s) {
   if (auto waiting = s.wait_for_input(); !waiting) return waiting;
   s.send("E");
   if (auto waiting = s.wait_for_input(); !waiting) return waiting;
   s.send("S");
-  if (auto waiting = s.wait_for_input(); !waiting) return waiting;
+  return s.wait_for_input();
+}
+
+// Deletes the first due memo and leaves the second unchanged.
+testing::AssertionResult answer_delete_then_keep(Session& s) {
+  if (auto deleted = answer_delete(s); !deleted) return deleted;
   s.send("x");
   return testing::AssertionSuccess();
 }
@@ -93,11 +98,7 @@ TEST_P(Break, LeavesTheMemoFileAsItWas) {
   TempDir dir;
   dir.write_file("Memoria.dat", MEMO);
   Session s(daily_check(dir));
-  ASSERT_TRUE(s.wait_for_input());
-  s.send("E");
-  ASSERT_TRUE(s.wait_for_input());
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
+  ASSERT_TRUE(answer_delete(s));
   if (c.at_confirmation) {
     s.send("e");
     ASSERT_TRUE(s.wait_for_input());
@@ -451,11 +452,7 @@ TEST(DailyCheckFailure, AFileReplacedMeanwhileIsKept) {
   TempDir dir;
   dir.write_file("Memoria.dat", MEMO);
   Session s(daily_check(dir));
-  ASSERT_TRUE(s.wait_for_input());
-  s.send("E");
-  ASSERT_TRUE(s.wait_for_input());
-  s.send("S");
-  ASSERT_TRUE(s.wait_for_input());
+  ASSERT_TRUE(answer_delete(s));
   const std::string edited =
       with_dos_line_ends({FAR, memo_record("010724", "Scritto da un editor", "")});
   dir.write_file("edited.tmp", edited);
@@ -581,11 +578,7 @@ TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
   TempDir dir;
   dir.write_file("Memoria.dat", MEMO + GetParam().text_end);
   Session check(daily_check(dir));
-  ASSERT_TRUE(check.wait_for_input());
-  check.send("E");
-  ASSERT_TRUE(check.wait_for_input());
-  check.send("S");
-  ASSERT_TRUE(check.wait_for_input());
+  ASSERT_TRUE(answer_delete(check));
 
   Session entry(scadorin({}, dir.path()));
   ASSERT_TRUE(entry.wait_for_input());

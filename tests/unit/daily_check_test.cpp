@@ -28,6 +28,15 @@ namespace {
 std::string screen;
 void capture(const char* bytes, std::size_t count) { screen.append(bytes, count); }
 
+// The days reports on the screen, in order.
+std::vector<std::string> reports_on_screen() {
+  std::vector<std::string> reported;
+  const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
+  for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
+    reported.push_back(it->str());
+  return reported;
+}
+
 class DailyCheckJudgement : public ScratchDirectoryTest {
  protected:
   void SetUp() override {
@@ -94,11 +103,7 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
 
   run_daily_check();
 
-  std::vector<std::string> reported;
-  const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
-  for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
-    reported.push_back(it->str());
-  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(reports_on_screen(), expected);
   // Due or not, every line is kept as it was.
   EXPECT_TRUE(read_file("Memoria.dat") == file);
 }
@@ -192,11 +197,7 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
 
     run_daily_check();
 
-    std::vector<std::string> reported;
-    const std::regex report("(Mancano|Trascorso da) +[0-9]+ giorni !");
-    for (std::sregex_iterator it(screen.begin(), screen.end(), report), end; it != end; ++it)
-      reported.push_back(it->str());
-    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(reports_on_screen(), expected);
     EXPECT_TRUE(read_file("Memoria.dat") == file);
     // The edge itself is among the cases where it can be reached.
     if (today_case.year == 2024) {
