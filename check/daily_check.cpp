@@ -6,7 +6,7 @@
 #include "shell/console.h"
 #include "shell/credits.h"
 #include "shell/text_helpers.h"
-#include "store/day_numbers.h"
+#include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
@@ -37,7 +37,7 @@ static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
 // Three characters read as decimal_value reads them, blanks skipped, an
 // optional sign, then digits, never exceed 999: a memo further away than
 // that is not due, whatever its notice says.
-constexpr int16_t LARGEST_NOTICE = 999;
+constexpr int32_t LARGEST_NOTICE = 999;
 static_assert(NOTICE_WIDTH == 3);
 
 void show_header() {
@@ -49,7 +49,7 @@ void show_header() {
 }
 
 // line is the due memo as shown, NUL bytes as blanks.
-void show_due_memo_report(const char* line, int16_t length, int16_t days) {
+void show_due_memo_report(const char* line, int16_t length, int32_t days) {
   char date[SHOWN_DATE_SIZE];
   char description[DESCRIPTION_WIDTH + 1];
   field_text(description, line, length, DESCRIPTION_FIELD);
@@ -79,7 +79,7 @@ void run_daily_check(const MemoPath& path) {
   if (!open_memo_for_check(path)) return;
 
   read_today();
-  int16_t today = today_day_number();
+  int32_t today = today_day_number();
   show_header();
 
   char line[LINE_BUFFER_SIZE];
@@ -110,7 +110,7 @@ void run_daily_check(const MemoPath& path) {
       shown_line(shown, text, length);
       judged = shown;
     }
-    auto days = static_cast<int16_t>(record_day_number(judged, length) - today);
+    int32_t days = record_day_number(judged, length) - today;
     if (days > LARGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
       line_begun = !ends_line;
       continue;

@@ -1,18 +1,18 @@
 #include "check/due_memo.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "shell/console.h"
-#include "shell/text_helpers.h"
+#include "store/dates.h"
 #include "store/memo_record.h"
 
 namespace {
 
-// A moved memo is built in replacement from the line's bytes by position.
-// The line end is kept apart and put back last, so a short line can never
-// lose it, and a NUL byte in the description is copied like any other byte.
+// A moved memo is built in replacement: its moved date field, then the
+// line's bytes after the date field as they are. The line end is kept apart
+// and put back last, so a short line can never lose it, and a NUL byte in
+// the description is copied like any other byte.
 struct NewRecord {
   char* text;  // LINE_BUFFER_SIZE bytes
   int16_t length;
@@ -23,41 +23,27 @@ void add_bytes(NewRecord& record, const char* bytes, std::size_t count) {
     record.text[record.length++] = bytes[i];
 }
 
-void add_text(NewRecord& record, const char* text) { add_bytes(record, text, std::strlen(text)); }
-
-// The part of field that lies in the body, bytes as they are.
-void add_field(NewRecord& record, const char* body, int16_t body_length, RecordField field) {
-  add_bytes(record, body + field.start - 1,
-            static_cast<std::size_t>(field_length(field, body_length)));
-}
-
 // Everything after the date, as far as the line reaches.
 constexpr RecordField AFTER_DATE = {DESCRIPTION_START, LINE_BUFFER_SIZE};
 
-constexpr int NUMBER_TEXT_SIZE = 8;  // "-32768" and its terminator
-
-// value in decimal, a "0" put in front of a single character.
-const char* two_character_text(int16_t value, char* text) {
-  std::snprintf(text, NUMBER_TEXT_SIZE, value >= 0 && value <= 9 ? "0%d" : "%d", value);
-  return text;
-}
-
-// What a key press does to a due memo.
-enum class Change { delete_memo, next_year, next_month };
+// How an action moves a memo's date field: the moved field into date
+// (DATE_WIDTH + 1 bytes) from the line's length bytes; returns its length.
+using DateMove = int16_t (*)(const char* line, int16_t length, char* date);
 
 // The actions, in the prompt's order: its key (upper case; the lower case
-// works too), the word the prompt shows it in, beginning with the key,
-// and the change. Any other key leaves the memo as it is.
+// works too), the word the prompt shows it in, beginning with the key, and
+// the move it makes; no move: the memo is deleted, once the user confirms.
+// Any other key leaves the memo as it is.
 struct Action {
   char key;
   const char* word;
-  Change change;
+  DateMove move;
 };
 
 constexpr Action ACTIONS[] = {
-    {'E', "Elimino", Change::delete_memo},
-    {'A', "Anno prossimo", Change::next_year},
-    {'M', "Mese prossimo", Change::next_month},
+    {'E', "Elimino", nullptr},
+    {'A', "Anno prossimo", move_year_ahead},
+    {'M', "Mese prossimo", move_month_ahead},
 };
 constexpr int ACTION_COUNT = sizeof ACTIONS / sizeof ACTIONS[0];
 
@@ -129,15 +115,6 @@ void show_action(const char* words) {
 
 }  // namespace
 
-const char* next_year_text(const char* record) {
-  static char number_text[NUMBER_TEXT_SIZE];
-  auto length = static_cast<int16_t>(std::strlen(record));
-  int16_t year = field_number(record, length, YEAR_FIELD);
-  if (year == 99) year = -1;
-  year = static_cast<int16_t>(year + 1);
-  return two_character_text(year, number_text);
-}
-
 int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   show_action_prompt();
   const Action* action = action_of(read_key_press());
@@ -146,7 +123,7 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
     return MEMO_KEPT;
   }
 
-  if (action->change == Change::delete_memo) {
+  if (action->move == nullptr) {
     set_attribute(ATTR_BOLD);
     set_attribute(ATTR_BLINK);
     write_console_text("Elimino ? ");
@@ -155,27 +132,16 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
   }
   show_action(action->word);
 
-  // The pieces are cut from the line without its line end.
+  // The date is moved on the line without its line end.
   bool has_line_end = length > 0 && line[length - 1] == '\n';
   auto body_length = static_cast<int16_t>(has_line_end ? length - 1 : length);
-  char body[LINE_BUFFER_SIZE];
-  shown_line(body, line, body_length);
+  char date[DATE_WIDTH + 1];
+  int16_t date_length = action->move(line, body_length, date);
 
   NewRecord moved = {replacement, 0};
-  add_field(moved, line, body_length, DAY_FIELD);
-  int16_t month = field_number(body, body_length, MONTH_FIELD);
-  if (action->change == Change::next_year) {
-    add_field(moved, line, body_length, MONTH_FIELD);
-    add_text(moved, next_year_text(body));
-  } else if (month >= 12) {  // the next month, at a year's end
-    add_text(moved, "01");
-    add_text(moved, next_year_text(body));
-  } else {  // the next month
-    char month_text[NUMBER_TEXT_SIZE];
-    add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
-    add_field(moved, line, body_length, YEAR_FIELD);
-  }
-  add_field(moved, line, body_length, AFTER_DATE);
+  add_bytes(moved, date, static_cast<std::size_t>(date_length));
+  add_bytes(moved, line + AFTER_DATE.start - 1,
+            static_cast<std::size_t>(field_length(AFTER_DATE, body_length)));
   if (has_line_end) moved.text[moved.length++] = '\n';
   return moved.length;
 }

@@ -13,6 +13,3 @@ constexpr int16_t MEMO_KEPT = -1;
 // ahead, or nothing (0) after a confirmed delete. line holds length bytes
 // (NUL bytes possible) and a terminator.
 int16_t handle_due_memo(const char* line, int16_t length, char* replacement);
-
-// The two-character year that follows the year field of a record.
-const char* next_year_text(const char* record);

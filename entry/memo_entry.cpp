@@ -7,6 +7,7 @@
 #include "entry/memo_listing.h"
 #include "shell/console.h"
 #include "shell/credits.h"
+#include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
@@ -27,7 +28,9 @@ void enter_new_memos(const MemoPath& path) {
     write_console_text(" Data   GGMMAA : ");
     int16_t count = input_field(date_text, DATE_WIDTH, 'r');
     if (count == 0) break;
-    if (count != DATE_WIDTH) continue;
+    // Only a day that exists is taken; anything else is asked again.
+    CalendarDay due;
+    if (count != DATE_WIDTH || !read_calendar_day(date_text, due)) continue;
 
     write_console_text(" Descrizione   : ");
     input_field(description_text, DESCRIPTION_WIDTH, 'l');

@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "export/calendar_date.h"
 #include "export/ics_text.h"
 #include "shell/console.h"
 #include "shell/run_status.h"
 #include "shell/text_helpers.h"
+#include "store/dates.h"
 #include "store/failure_reason.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"

@@ -264,9 +264,13 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
         stream.buffer_[stream.start_] == '\n') {
       ++stream.start_;
       found = '\n';
+      stream.line_end_ = 1;
     }
     buffer[count++] = found;
-    if (found == '\n') break;
+    if (found == '\n') {
+      ++stream.line_end_;
+      break;
+    }
   }
   buffer[count] = '\0';
   return static_cast<int16_t>(count);
@@ -393,6 +397,7 @@ int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
     return static_cast<int16_t>(text + 1);
   }
   stream.line_offset_ = text_stream_offset(stream);
+  stream.line_end_ = 0;
   return read_line_in_pieces(stream, buffer, room);
 }
 

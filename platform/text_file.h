@@ -27,6 +27,7 @@ struct TextStream {
   bool created_ = false;        // appending: the open made the file
   long long block_offset_ = 0;  // reading: file offset of buffer_[0]
   long long line_offset_ = 0;   // reading: where the line read last begins
+  unsigned char line_end_ = 0;  // reading: the bytes of its line end on disk (0, LF 1, CR LF 2)
   long long written_ = 0;       // writing: bytes handed to the file
   long long written_back_ = 0;  // writing: bytes whose writeback was started
   int error_ = 0;               // a read or write failed: its reason; later writes are dropped
@@ -105,6 +106,7 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
   if (text > 0 && bytes[text - 1] == '\r') --text;
   if (text >= room || text < shortest) return nullptr;
   stream.line_offset_ = stream.block_offset_ + static_cast<long long>(stream.start_);
+  stream.line_end_ = static_cast<unsigned char>(end_length - text);
   stream.start_ += end_length;
   length = text;
   // One search per block finds the NUL bytes, rare in memo files.
@@ -115,6 +117,10 @@ inline const char* next_line_in_place(TextStream& stream, std::size_t shortest, 
 
 // Reading: the file offset where the line read last begins.
 inline long long line_offset(const TextStream& stream) { return stream.line_offset_; }
+
+// Reading: how many bytes the line read last ends in on disk: 2 for CR LF,
+// 1 for a lone LF, 0 for a piece of a longer line or a last line with none.
+inline int line_end_length(const TextStream& stream) { return stream.line_end_; }
 
 // Reading: the file offset of the next byte of text, or of the 0x1A that
 // ended it.

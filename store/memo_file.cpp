@@ -202,8 +202,13 @@ void change_checked_line(const char* text, int16_t length) {
   if (!checked.copying && !start_copy()) return;
   long long line_end = text_stream_offset(checked.memo);
   if (!copy_unchanged(line_offset(checked.memo))) return;
+  // The line end stays as the line had it on disk: an LF stays an LF.
+  bool ends_line = length > 0 && text[length - 1] == '\n';
+  int kept_end = ends_line ? line_end_length(checked.memo) : 0;
+  if (kept_end > 0) --length;
   write_text(checked.copy, text, static_cast<std::size_t>(length));
-  checked.copied_to = line_end;
+  checked.copied_to = line_end - kept_end;
+  copy_unchanged(line_end);
 }
 
 void finish_memo_check() {

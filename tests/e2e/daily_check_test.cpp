@@ -18,8 +18,8 @@ namespace {
 
 using namespace e2e;
 
-// Day number 16222. The dates below are counted from it in the system's
-// calendar of 30.5-day months: 15/06/24 is 16227, 5 days ahead.
+// The dates below are counted from it in real calendar days: 15/06/24 is 5
+// days ahead.
 constexpr const char* TODAY = "2024-06-10";
 
 // The report: " Il DD/MM/YY :  " then the description, two blanks, the days.
@@ -231,16 +231,50 @@ INSTANTIATE_TEST_SUITE_P(
     DailyCheck, DueOrNot,
     testing::Values(DueCase{"days_equal_to_notice", "150624", "5", "Mancano   5 giorni !"},
                     DueCase{"one_day_more_than_notice", "160624", "5", nullptr},
-                    DueCase{"three_digit_notice", "100325", "300", "Mancano 274 giorni !"},
+                    DueCase{"three_digit_notice", "100325", "300", "Mancano 273 giorni !"},
                     DueCase{"dated_today", "100624", "30", "Mancano   0 giorni !"},
                     DueCase{"blank_notice_dated_today", "100624", "", "Mancano   0 giorni !"},
                     DueCase{"blank_notice_tomorrow", "110624", "", nullptr},
                     DueCase{"blank_notice_yesterday", "090624", "", "Trascorso da   1 giorni !"},
-                    DueCase{"past_twelve_days", "280524", "0", "Trascorso da  12 giorni !"},
-                    DueCase{"past_a_year", "100623", "7", "Trascorso da 365 giorni !"},
+                    DueCase{"past_thirteen_days", "280524", "0", "Trascorso da  13 giorni !"},
+                    DueCase{"past_a_leap_year", "100623", "7", "Trascorso da 366 giorni !"},
                     DueCase{"negative_notice_reached", "050624", "-5", "Trascorso da   5 giorni !"},
                     DueCase{"negative_notice_not_yet", "060624", "-5", nullptr}),
     param_name);
+
+// Days are real calendar days: a notice is never cut short by a month's end.
+TEST(DailyCheckCalendar, TheNoticeCountsRealDays) {
+  const struct {
+    const char* today;
+    const char* date;
+    const char* notice;
+    const char* days_message;  // nullptr: not due
+  } cases[] = {
+      {"2025-02-25", "010325", "3", nullptr},
+      {"2025-02-26", "010325", "3", "Mancano   3 giorni !"},
+      {"2025-02-27", "010325", "3", "Mancano   2 giorni !"},
+      {"2025-02-28", "010325", "3", "Mancano   1 giorni !"},
+      {"2024-02-28", "010324", "1", nullptr},
+      {"2024-02-29", "010324", "1", "Mancano   1 giorni !"},
+      {"2025-01-31", "010225", "0", nullptr},
+      {"2025-02-01", "010225", "0", "Mancano   0 giorni !"},
+      {"2025-01-01", "311224", "0", "Trascorso da   1 giorni !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " seen on " + c.today);
+    const std::string memo = with_dos_line_ends({memo_record(c.date, "Scadenza", c.notice)});
+    TempDir dir;
+    dir.write_file("Memoria.dat", memo);
+    Session s(daily_check(dir, Stdin::dev_null, c.today));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    if (c.days_message != nullptr)
+      EXPECT_EQ(s.row_text(FIRST_REPORT_ROW).substr(DAYS_COLUMN - 1), c.days_message)
+          << s.screen_dump();
+    else
+      EXPECT_EQ(s.screen_text().find(" Il "), std::string::npos) << s.screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
+  }
+}
 
 // --- Actions ------------------------------------------------------------------------
 
@@ -321,15 +355,25 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"m_month_12_to_01_of_next_year",
                    with_dos_line_ends({memo_record("311223", "Capodanno", "3")}), "m", "",
                    "Mese prossimo", with_dos_line_ends({memo_record("310124", "Capodanno", "3")})},
-        ActionCase{"M_keeps_day_31", with_dos_line_ends({memo_record("310124", "Fine mese", "")}),
-                   "M", "", "Mese prossimo",
-                   with_dos_line_ends({memo_record("310224", "Fine mese", "")})},
+        // A move lands on a day that exists: the last of a shorter month.
+        ActionCase{"M_lands_on_29_february",
+                   with_dos_line_ends({memo_record("310124", "Fine mese", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("290224", "Fine mese", "")})},
+        ActionCase{"A_lands_on_28_february",
+                   with_dos_line_ends({memo_record("290224", "Bisestile", "")}), "A", "",
+                   "Anno prossimo", with_dos_line_ends({memo_record("280225", "Bisestile", "")})},
+        ActionCase{"M_lands_on_30_april",
+                   with_dos_line_ends({memo_record("310324", "Fine marzo", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("300424", "Fine marzo", "")})},
+        ActionCase{"M_from_31_december",
+                   with_dos_line_ends({memo_record("311223", "Capodanno", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("310124", "Capodanno", "")})},
         ActionCase{"x_unchanged", BILL + "\r\n", "x", "", "Inalterato", BILL + "\r\n"},
         ActionCase{"enter_unchanged", BILL + "\r\n", keys::enter, "", "Inalterato", BILL + "\r\n"},
         ActionCase{"digit_unchanged", BILL + "\r\n", "5", "", "Inalterato", BILL + "\r\n"},
-        // A line of its own end: LF only, read as a line end, moved with CR LF.
+        // A line of its own end: LF only, read as a line end, moved with it.
         ActionCase{"lf_only_line_moved", BILL + "\n", "A", "", "Anno prossimo",
-                   moved("150625", BILL) + "\r\n"},
+                   moved("150625", BILL) + "\n"},
         // A short line keeps its line end last.
         ActionCase{"short_line_moved", "010624Breve\r\n", "M", "", "Mese prossimo",
                    "010724Breve\r\n", FIRST_PROMPT_ROW + 1},

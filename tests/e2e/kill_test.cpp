@@ -28,8 +28,8 @@ constexpr char TODAY[] = "2024-06-15";
 // the memos before it, dated 2030 to 2045, are not due even with a notice
 // of 999 days. A complete run copies them all, then writes the moved one.
 const std::string DUE_LAST = memo_record("150624", "Pagare la bolletta della luce", "5") + "\n";
-const std::string MOVED_LAST =
-    with_dos_line_ends({memo_record("150724", "Pagare la bolletta della luce", "5")});
+// Its LF line end stays an LF.
+const std::string MOVED_LAST = memo_record("150724", "Pagare la bolletta della luce", "5") + "\n";
 
 std::string memos_one_due_last() {
   std::string file;

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(MemoEntry, ConfirmedMemo,
                                          AnswerCase{"small_n", "n", "No", false}),
                          param_name);
 
-// --- Dates that are not six characters --------------------------------------------
+// --- Dates that are not six digits of a day ------------------------------------------
 
 TEST(MemoEntryDate, EmptyDateEndsTheRunAndCreatesTheFile) {
   TempDir dir;
@@ -369,9 +369,30 @@ TEST_P(ShortDate, AsksForTheDateAgainOnTheNextLine) {
   EXPECT_EQ(dir.read_file("Memoria.dat"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate, testing::Values("1", "15062"), [](const auto& info) {
-  return std::to_string(std::string(info.param).size()) + "_characters";
-});
+// Too short, or six characters that name no day: 31 February, 29 February
+// of a common year, month 99, letters.
+INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate,
+                         testing::Values("1", "15062", "310225", "290225", "999999", "ab0625"),
+                         [](const auto& info) { return "typed_" + std::string(info.param); });
+
+TEST(MemoEntryDate, ALeapDayIsTaken) {
+  TempDir dir;
+  dir.write_file("Memoria.dat", "");
+  Session s(scadorin({}, dir.path()));
+  int row = wait_in_field(s, DATE_PROMPT, DATE_WIDTH);
+  s.send("290224\r");
+  EXPECT_EQ(wait_in_field(s, DESCRIPTION_PROMPT, DESCRIPTION_WIDTH), row + 1);
+  s.send("Anno bisestile\r");
+  wait_in_field(s, NOTICE_PROMPT, NOTICE_WIDTH);
+  s.send("1\r");
+  ASSERT_TRUE(s.wait_for_input());
+  s.send("S");
+  ASSERT_TRUE(s.wait_for_input());
+  s.send(keys::enter);
+  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+  EXPECT_EQ(dir.read_file("Memoria.dat"),
+            with_dos_line_ends({memo_record("290224", "Anno bisestile", "1")}));
+}
 
 struct LongDateCase {
   const char* name;

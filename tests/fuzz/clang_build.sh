@@ -24,7 +24,7 @@ if ! grep -q '^SCADORIN_HAVE_LIBFUZZER:INTERNAL=1' "$build_dir/CMakeCache.txt"; 
     grep 'Fuzz targets' "$log" || true
     exit 77
 fi
-if ! cmake --build "$build_dir" --target fuzz_text_lines fuzz_day_numbers fuzz_daily_check \
+if ! cmake --build "$build_dir" --target fuzz_text_lines fuzz_dates fuzz_daily_check \
         >>"$log" 2>&1; then
     tail -n 80 "$log"
     exit 1

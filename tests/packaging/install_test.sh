@@ -38,12 +38,12 @@ check_tree "$scratch/stage$stage_prefix"
 [ ! -e "$stage_prefix" ] && [ ! -L "$stage_prefix/bin/Scadorin" ] ||
   fail "the DESTDIR install wrote to $stage_prefix itself"
 
-# Neither memo is due on 15 June 2024: 1 July is 17 days ahead in the
-# program's calendar and has 16 days of notice, the one past the boundary.
+# Neither memo is due on 15 June 2024: 1 July is 16 days ahead and has 15
+# days of notice, the one past the boundary.
 memos="$scratch/memos"
 mkdir "$memos"
 {
-  memo_record 010724 'Rinnovo assicurazione auto' 16
+  memo_record 010724 'Rinnovo assicurazione auto' 15
   memo_record 251224 'Cena di Natale, caff\x8a e panettone' 10
 } >"$memos/Memoria.dat"
 cp "$memos/Memoria.dat" "$scratch/memoria.orig"

@@ -37,7 +37,7 @@ constexpr const char* VGA_PALETTE[16] = {
 constexpr int DEFAULT_FOREGROUND = 7;
 constexpr int DEFAULT_BACKGROUND = 0;
 
-// On 15 June 2024 the first three are due: 5 days past, 5 and 17 days ahead.
+// On 15 June 2024 the first three are due: 5 days past, 5 and 16 days ahead.
 std::string fixture_memos() {
   return with_dos_line_ends({memo_record("100624", "Bollo auto", "15"),
                              memo_record("200624", "Dichiarazione dei redditi", "10"),

@@ -17,7 +17,7 @@
 #include "platform/input.h"
 #include "platform/text_file.h"
 #include "shell/run_status.h"
-#include "store/day_numbers.h"
+#include "store/dates.h"
 #include "store/memo_record.h"
 #include "tests/support/memo_records.h"
 
@@ -61,7 +61,7 @@ class DailyCheckJudgement : public ScratchDirectoryTest {
 };
 
 TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
-  // On 15 June 2024, day number 16227 in the calendar of 30.5-day months.
+  // On 15 June 2024, in real calendar days.
   // A date field is read as the digits each part starts with; the notice as
   // a number after blanks and a sign; a NUL byte reads as a blank.
   const auto line = [](std::string date, std::string notice) {
@@ -75,22 +75,23 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
       {line("160624", "  0"), ""},
       {line("160624", "\t 3"), "Mancano   1 giorni !"},
       {line("160624", std::string("\0 3", 3)), "Mancano   1 giorni !"},
-      {line("010724", "+20"), "Mancano  17 giorni !"},
-      {line("010724", " 16"), ""},
+      {line("010724", "+16"), "Mancano  16 giorni !"},
+      {line("010724", " 15"), ""},
       {line("010724", " -5"), ""},
       {line("140624", "   "), "Trascorso da   1 giorni !"},
       {line("140624", "-99"), ""},
-      {line("150623", "-99"), "Trascorso da 365 giorni !"},
+      {line("150623", "-99"), "Trascorso da 366 giorni !"},
       // A NUL in the day field reads as a blank: day 1.
       {line(std::string("1\0", 2) + "0624", "  0"), "Trascorso da  14 giorni !"},
-      // Month 0: " 6" starts with no digit; 15 - 30.5 days into 2024.
-      {line("15 624", "  0"), "Trascorso da 182 giorni !"},
+      // Month 0: " 6" starts with no digit; 15 December 2023.
+      {line("15 624", "  0"), "Trascorso da 183 giorni !"},
       {line("x50624", "999"), "Trascorso da  15 giorni !"},
-      {line("150650", "999"), "Trascorso da 27010 giorni !"},
-      // Lines cut short: the missing parts read as 0, year 0 is 2000.
-      {"1506\n", "Trascorso da 8760 giorni !"},
-      {"15\n", "Trascorso da 8942 giorni !"},
-      {"\n", "Trascorso da 8957 giorni !"},
+      {line("150650", "999"), "Trascorso da 27029 giorni !"},
+      // Lines cut short: the missing parts read as 0, year 0 is 2000, month
+      // 0 December 1999, day 0 30 November 1999.
+      {"1506\n", "Trascorso da 8766 giorni !"},
+      {"15\n", "Trascorso da 8949 giorni !"},
+      {"\n", "Trascorso da 8964 giorni !"},
       {"150624" + std::string(20, ' ') + "\n", "Mancano   0 giorni !"},
   };
   std::string file;
@@ -112,7 +113,7 @@ TEST_F(DailyCheckJudgement, EachFieldIsReadAtItsPlaceWhateverItHolds) {
 // check's own reading: due when the days left are not more than the notice,
 // which is its three characters (NUL as a blank, cut where the line ends)
 // read as blanks and tabs, an optional sign, then digits. Empty: not due.
-std::string expected_report(const std::string& line, int16_t today) {
+std::string expected_report(const std::string& line, int32_t today) {
   std::string text = line.substr(0, line.size() - 1);
   for (char& c : text)
     if (c == '\0') c = ' ';
@@ -125,8 +126,7 @@ std::string expected_report(const std::string& line, int16_t today) {
   for (; at < notice.size() && notice[at] >= '0' && notice[at] <= '9'; ++at)
     value = value * 10 + (notice[at] - '0');
   if (negative) value = -value;
-  auto days = static_cast<int16_t>(
-      record_day_number(text.c_str(), static_cast<int16_t>(text.size())) - today);
+  int32_t days = record_day_number(text.c_str(), static_cast<int16_t>(text.size())) - today;
   if (days > value) return "";
   char report[64];
   if (days < 0)
@@ -139,16 +139,16 @@ std::string expected_report(const std::string& line, int16_t today) {
 // A memo more than 999 days away is passed over without its notice being
 // read: no three characters read as a notice reach 1000, so the verdict
 // must be the one the notice gives, right at the edge (998 to 1001 days),
-// with any notice text, and where the 16-bit day numbers wrap (a memo of
-// the 1950s seen from 2049 is about 36,500 days back, read as 29,000 ahead;
-// one of 2049 seen from 1950 as 29,000 back).
+// with any notice text, and at the ends of the century window (a memo of
+// the 1950s seen from 2049 is about 36,500 days back, one of 2049 seen from
+// 1950 as far ahead).
 TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
   const struct {
     int16_t day, month, year;
     int first_year, last_year;  // the record years tried, two digits
     bool some_due;
   } todays[] = {
-      {15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, false}, {1, 1, 1950, 48, 49, true}};
+      {15, 6, 2024, 26, 27, true}, {31, 12, 2049, 50, 51, true}, {1, 1, 1950, 48, 49, false}};
   const std::string notices[] = {"999",
                                  "998",
                                  " 99",
@@ -168,7 +168,7 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
     SCOPED_TRACE(today_case.year);
     set_fake_date(today_case.day, today_case.month, today_case.year);
     read_today();
-    int16_t today = today_day_number();
+    int32_t today = today_day_number();
     std::vector<std::string> lines;
     for (int year = today_case.first_year; year <= today_case.last_year; ++year)
       for (int month = 1; month <= 12; ++month)
@@ -188,8 +188,7 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
       file += line.substr(0, line.size() - 1) + "\r\n";
       std::string report = expected_report(line, today);
       if (!report.empty()) expected.push_back(report);
-      auto days = static_cast<int16_t>(
-          record_day_number(line.c_str(), static_cast<int16_t>(line.size())) - today);
+      int32_t days = record_day_number(line.c_str(), static_cast<int16_t>(line.size())) - today;
       if (days >= 998 && days <= 1001) edge_days.push_back(days);
     }
     write_file("Memoria.dat", file);
@@ -334,23 +333,21 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
 namespace {
 
 // Two-digit years below 50 are in the 2000s: on the last day of 2049 a memo
-// for 01/01/50 is a memo of 1950, whatever its notice, and not one due
-// tomorrow. The days are not worked out here with the same helpers.
+// for 01/01/50 is a memo of 1950, long past, and not one due tomorrow. The
+// days were counted on a calendar.
 TEST_F(DailyCheckJudgement, TheCenturyWindowFallsBetween49And50) {
   set_fake_date(31, 12, 2049);
-  const std::string file =
-      with_dos_line_ends({memo_record("010150", "Bollo auto", "999"),  // 1950: not due
-                          memo_record("311249", "Bollo auto", "0"),    // today
-                          memo_record("020150", "Bollo auto", "1")});  // 1950: not due
+  const std::string file = with_dos_line_ends({memo_record("010150", "Bollo auto", "999"),  // 1950
+                                               memo_record("311249", "Bollo auto", "0"),    // today
+                                               memo_record("020150", "Bollo auto", "1")});  // 1950
   write_file("Memoria.dat", file);
 
   run_daily_check();
 
-  EXPECT_EQ(screen.find("Il 01/01/50"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("Il 02/01/50"), std::string::npos) << screen;
-  const auto today = screen.find("Il 31/12/49");
-  ASSERT_NE(today, std::string::npos) << screen;
-  EXPECT_NE(screen.find("Mancano   0 giorni !", today), std::string::npos) << screen;
+  EXPECT_EQ(reports_on_screen(),
+            (std::vector<std::string>{"Trascorso da 36524 giorni !", "Mancano   0 giorni !",
+                                      "Trascorso da 36523 giorni !"}))
+      << screen;
   EXPECT_TRUE(read_file("Memoria.dat") == file);
 }
 

@@ -68,7 +68,8 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
       {"year 99 to 00", line("311299"), "A", line("311200"), "Anno prossimo"},
       {"year 49 to 50", line("010149"), "A", line("010150"), "Anno prossimo"},
       {"blank year to 01", line("0101  "), "A", line("010101"), "Anno prossimo"},
-      {"next month", line("310124"), "M", line("310224"), "Mese prossimo"},
+      {"next month", line("150124"), "M", line("150224"), "Mese prossimo"},
+      {"next month, on its last day", line("310124"), "M", line("290224"), "Mese prossimo"},
       {"month 09 to 10", line("150924"), "m", line("151024"), "Mese prossimo"},
       {"month 12 to 01 of next year", line("151224"), "M", line("150125"), "Mese prossimo"},
       {"month 13 like 12", line("151399"), "M", line("150100"), "Mese prossimo"},
@@ -119,14 +120,6 @@ TEST_F(DueMemo, ASpecialKeyIsOneKeyPressAndAnswersNothingElse) {
     screen.clear();
     EXPECT_EQ(handle({first, second}, c.keys), c.written) << c.name;
   }
-}
-
-TEST(NextYearText, FollowsTheYearField) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"010199", "00"}, {"010100", "01"}, {"010108", "09"}, {"010109", "10"}, {"010198", "99"},
-      {"0101  ", "01"}, {"0101ab", "01"}, {"0101-5", "-4"}, {"0101", "01"},
-  };
-  for (const auto& [record, year] : cases) EXPECT_STREQ(next_year_text(record), year) << record;
 }
 
 }  // namespace

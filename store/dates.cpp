@@ -1,0 +1,140 @@
+#include "store/dates.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+
+Date today_date = {0, 0, 0};
+
+void read_today() {
+  int16_t year = 0;
+  read_local_date(today_date.day, today_date.month, year);
+  today_date.year_since_1900 = static_cast<int16_t>(year - 1900);
+}
+
+int32_t today_day_number() {
+  return day_number(today_date.year_since_1900 + 1900, today_date.month, today_date.day);
+}
+
+bool is_leap_year(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int32_t days_in_month(int32_t year, int32_t month) {
+  constexpr int32_t DAYS[MONTHS_PER_YEAR] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && is_leap_year(year)) return 29;
+  return DAYS[month - 1];
+}
+
+bool read_calendar_day(const char* text, CalendarDay& day) {
+  // The terminator is no digit, so a short text stops the loop in time.
+  for (int16_t at = 0; at < DATE_WIDTH; ++at)
+    if (text[at] < '0' || text[at] > '9') return false;
+  day.year = static_cast<int16_t>(four_digit_year(field_digits(text, DATE_WIDTH, YEAR_FIELD)));
+  day.month = field_digits(text, DATE_WIDTH, MONTH_FIELD);
+  day.day = field_digits(text, DATE_WIDTH, DAY_FIELD);
+  return day.month >= 1 && day.month <= MONTHS_PER_YEAR && day.day >= 1 &&
+         day.day <= days_in_month(day.year, day.month);
+}
+
+CalendarDay next_calendar_day(CalendarDay day) {
+  if (day.day < days_in_month(day.year, day.month)) {
+    ++day.day;
+  } else if (day.month < MONTHS_PER_YEAR) {
+    day = {day.year, static_cast<int16_t>(day.month + 1), 1};
+  } else {
+    day = {static_cast<int16_t>(day.year + 1), 1, 1};
+  }
+  return day;
+}
+
+namespace {
+
+constexpr int NUMBER_TEXT_SIZE = 8;  // "-32768" and its terminator
+
+// value in decimal, a "0" put in front of a single character.
+const char* two_character_text(int16_t value, char* text) {
+  std::snprintf(text, NUMBER_TEXT_SIZE, value >= 0 && value <= 9 ? "0%d" : "%d", value);
+  return text;
+}
+
+// The date being moved: its bytes as they are, and the memo's date field
+// as it is read, a NUL byte as a blank.
+struct MovedDate {
+  char* text;  // DATE_WIDTH + 1 bytes
+  int16_t length;
+  char read[DATE_WIDTH + 1];
+  int16_t read_length;
+};
+
+MovedDate start_move(const char* line, int16_t length, char* date) {
+  MovedDate moved = {date, 0, {}, field_length(DATE_FIELD, length)};
+  for (int16_t at = 0; at < moved.read_length; ++at)
+    moved.read[at] = line[at] == '\0' ? ' ' : line[at];
+  moved.read[moved.read_length] = '\0';
+  return moved;
+}
+
+// The part of field that lies in the line, bytes as they are.
+void add_field(MovedDate& moved, const char* line, RecordField field) {
+  int16_t count = field_length(field, moved.read_length);
+  std::memcpy(moved.text + moved.length, line + field.start - 1, static_cast<std::size_t>(count));
+  moved.length = static_cast<int16_t>(moved.length + count);
+}
+
+void add_text(MovedDate& moved, const char* text) {
+  auto count = static_cast<int16_t>(std::strlen(text));
+  std::memcpy(moved.text + moved.length, text, static_cast<std::size_t>(count));
+  moved.length = static_cast<int16_t>(moved.length + count);
+}
+
+// A move lands on a day that exists: a day past the end of its month
+// becomes the month's last. A date that is no date (month 0 or 13, a day
+// of no digits) stays as the move left it, and rolls over as ever.
+int16_t land_on_real_day(MovedDate& moved) {
+  char* date = moved.text;
+  int16_t length = moved.length;
+  date[length] = '\0';
+  int32_t month = field_digits(date, length, MONTH_FIELD);
+  if (month < 1 || month > MONTHS_PER_YEAR) return length;
+  int32_t last = days_in_month(four_digit_year(field_digits(date, length, YEAR_FIELD)), month);
+  // Past 28 the day has two digits.
+  if (field_digits(date, length, DAY_FIELD) > last) {
+    date[0] = static_cast<char>('0' + last / 10);
+    date[1] = static_cast<char>('0' + last % 10);
+  }
+  return length;
+}
+
+}  // namespace
+
+const char* next_year_text(const char* record) {
+  static char number_text[NUMBER_TEXT_SIZE];
+  auto length = static_cast<int16_t>(std::strlen(record));
+  int16_t year = field_number(record, length, YEAR_FIELD);
+  if (year == 99) year = -1;
+  year = static_cast<int16_t>(year + 1);
+  return two_character_text(year, number_text);
+}
+
+int16_t move_year_ahead(const char* line, int16_t length, char* date) {
+  MovedDate moved = start_move(line, length, date);
+  add_field(moved, line, DAY_FIELD);
+  add_field(moved, line, MONTH_FIELD);
+  add_text(moved, next_year_text(moved.read));
+  return land_on_real_day(moved);
+}
+
+int16_t move_month_ahead(const char* line, int16_t length, char* date) {
+  MovedDate moved = start_move(line, length, date);
+  add_field(moved, line, DAY_FIELD);
+  int16_t month = field_number(moved.read, moved.read_length, MONTH_FIELD);
+  if (month >= MONTHS_PER_YEAR) {
+    add_text(moved, "01");
+    add_text(moved, next_year_text(moved.read));
+  } else {
+    char month_text[NUMBER_TEXT_SIZE];
+    add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
+    add_field(moved, line, YEAR_FIELD);
+  }
+  return land_on_real_day(moved);
+}

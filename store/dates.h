@@ -1,0 +1,117 @@
+#pragma once
+// Memo dates in the real (Gregorian) calendar, the one home of the date
+// arithmetic: today's date, day numbers, month lengths, the real-date test,
+// the two moves of the daily check and the days of the calendar export.
+//
+// A record's date field is read as the leading digits of its day, month and
+// two-digit year, two characters each; a two-digit year below
+// CENTURY_WINDOW is in the 2000s, from it on in the 1900s. A date that does
+// not exist rolls over as mktime rolls it (day 0 is the last day of the
+// month before, 31/02 is 3 March, month 0 is December of the year before),
+// so every line of a file has a day.
+
+#include <cstdint>
+
+#include "store/memo_record.h"
+
+constexpr int16_t CENTURY_WINDOW = 50;
+constexpr int32_t MONTHS_PER_YEAR = 12;
+
+struct Date {
+  int16_t day;
+  int16_t month;
+  int16_t year_since_1900;
+};
+
+// The date as read_today last stored it.
+extern Date today_date;
+
+// Stores the local date in today_date.
+void read_today();
+
+bool is_leap_year(int32_t year);
+
+// The days of month (1-12) in year.
+int32_t days_in_month(int32_t year, int32_t month);
+
+// Defined here, as the daily check counts the days of every line.
+namespace dates_detail {
+
+// The days of a common year before the first of each month.
+constexpr int32_t DAYS_BEFORE_MONTH[MONTHS_PER_YEAR] = {0,   31,  59,  90,  120, 151,
+                                                        181, 212, 243, 273, 304, 334};
+
+// The days from 1 January of year 1 to the first of month (0-11) of year,
+// year 1 or later.
+constexpr int32_t days_before(uint32_t year, uint32_t month) {
+  uint32_t years = year - 1;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return static_cast<int32_t>(years * 365 + years / 4 - years / 100 + years / 400 +
+                              static_cast<uint32_t>(DAYS_BEFORE_MONTH[month]) +
+                              (leap && month >= 2 ? 1 : 0));
+}
+
+// Day numbers count from 1 January 1980, day 1.
+constexpr int32_t DAY_ZERO = days_before(1980, 0);
+
+}  // namespace dates_detail
+
+// The day number of day, month and four-digit year (from year 1 on, after
+// carrying the month), counted in real days: a month outside 1-12 carries
+// into the year and a day outside its month into the next or last month,
+// as mktime normalises them.
+constexpr int32_t day_number(int32_t year, int32_t month, int32_t day) {
+  int32_t months = month - 1;
+  int32_t carried = (months >= 0 ? months : months - (MONTHS_PER_YEAR - 1)) / MONTHS_PER_YEAR;
+  months -= carried * MONTHS_PER_YEAR;
+  return dates_detail::days_before(static_cast<uint32_t>(year + carried),
+                                   static_cast<uint32_t>(months)) -
+         dates_detail::DAY_ZERO + day;
+}
+
+// The day number of today_date.
+int32_t today_day_number();
+
+// The four-digit year of a two-digit one, by the century window.
+constexpr int32_t four_digit_year(int32_t two_digits) {
+  return two_digits + (two_digits < CENTURY_WINDOW ? 2000 : 1900);
+}
+
+// The day number of the date of a line of length bytes: day, month and
+// two-digit year each as field_digits reads them.
+inline int32_t record_day_number(const char* line, int16_t length) {
+  int32_t day = field_digits(line, length, DAY_FIELD);
+  int32_t month = field_digits(line, length, MONTH_FIELD);
+  int32_t year = field_digits(line, length, YEAR_FIELD);
+  return day_number(four_digit_year(year), month, day);
+}
+
+// A day that exists, for readers that know nothing of rolled-over dates
+// (memo entry, the calendar export).
+struct CalendarDay {
+  int16_t year;  // four digits
+  int16_t month;
+  int16_t day;
+};
+
+// Reads the first DATE_WIDTH characters of text as day, month and two-digit
+// year. False unless all six are digits and name a day that exists: month
+// 1-12, a day the month has (29 February only in a leap year).
+bool read_calendar_day(const char* text, CalendarDay& day);
+
+// The day after day.
+CalendarDay next_calendar_day(CalendarDay day);
+
+// The two-character year that follows the year field of a record: the
+// field read as decimal_value reads it, 99 followed by 00.
+const char* next_year_text(const char* record);
+
+// The date field of a memo moved a year (the same day and month, the year
+// after) or a month ahead (month 12 or more becomes 01 of the year after),
+// the year and month changed as text, into date (DATE_WIDTH + 1 bytes).
+// line holds the memo's length bytes, its line end not counted; the date
+// is built from as much of its date field as it holds, a NUL byte read as a
+// blank. A day past the end of its month (1-12) becomes the month's last
+// day. Returns the length of the moved date field.
+int16_t move_year_ahead(const char* line, int16_t length, char* date);
+int16_t move_month_ahead(const char* line, int16_t length, char* date);
