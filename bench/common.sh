@@ -8,6 +8,10 @@ REPO_DIR="$(dirname "$BENCH_DIR")"
 
 # The program under test; build/scadorin after the README's build.
 SCADORIN="$(realpath "${SCADORIN:-$REPO_DIR/build/scadorin}" 2>/dev/null || true)"
+# Another build of the program, the commit before a change, timed beside it
+# in the same runs (no target): SCADORIN_BEFORE=/tmp/before/scadorin.
+SCADORIN_BEFORE="$(realpath "${SCADORIN_BEFORE:-/nonexistent}" 2>/dev/null || true)"
+[ -x "$SCADORIN_BEFORE" ] || SCADORIN_BEFORE=
 # Generated files (the large ones are 46 MB and 41 MB) live outside the tree.
 WORK_DIR="${SCADORIN_BENCH_DIR:-${TMPDIR:-/tmp}/scadorin-bench}"
 RUNS="${BENCH_RUNS:-10}"

@@ -16,14 +16,17 @@ run_dir="$WORK_DIR/listing"
 mkdir -p "$run_dir"
 cp "$MEMOS" "$run_dir/Memoria.dat"
 cd "$run_dir"
+before=()
+[ -n "$SCADORIN_BEFORE" ] && before=(-n "scadorin before (listing)" "$SCADORIN_BEFORE")
 rounds listing -N --warmup 1 --runs "$RUNS" \
   -n "scadorin (listing)" "$SCADORIN" \
-  -n "awk" "awk '$AWK_LISTING' Memoria.dat"
+  -n "awk" "awk '$AWK_LISTING' Memoria.dat" \
+  "${before[@]}"
 # Memo entry at the end of its input appends nothing.
 cmp -s Memoria.dat "$MEMOS" || { echo "the listing changed Memoria.dat" >&2; exit 1; }
 echo
 echo "Listing of $(wc -l <"$MEMOS") memos to /dev/null ($(readlink -f "$(command -v awk)")):"
-report listing "0:1:<=0.4" || status=1
+report listing "0:1:<=0.4" ${SCADORIN_BEFORE:+"0:2:-"} || status=1
 
 memo_files "${BENCH_PTY_MEMOS:-100000}"
 pty_dir="$WORK_DIR/listing-pty"

@@ -77,12 +77,36 @@ constexpr int32_t four_digit_year(int32_t two_digits) {
   return two_digits + (two_digits < CENTURY_WINDOW ? 2000 : 1900);
 }
 
+namespace dates_detail {
+
+constexpr int32_t TWO_DIGIT_YEARS = 100;
+
+// The day before the first of each month of each two-digit year: a
+// record's day number is a look-up and an addition (bench/README.md).
+struct MonthStarts {
+  int32_t day_before[TWO_DIGIT_YEARS][MONTHS_PER_YEAR];
+};
+
+constexpr MonthStarts make_month_starts() {
+  MonthStarts starts = {};
+  for (int32_t year = 0; year < TWO_DIGIT_YEARS; ++year)
+    for (int32_t month = 1; month <= MONTHS_PER_YEAR; ++month)
+      starts.day_before[year][month - 1] = day_number(four_digit_year(year), month, 0);
+  return starts;
+}
+
+constexpr MonthStarts MONTH_STARTS = make_month_starts();
+
+}  // namespace dates_detail
+
 // The day number of the date of a line of length bytes: day, month and
 // two-digit year each as field_digits reads them.
 inline int32_t record_day_number(const char* line, int16_t length) {
   int32_t day = field_digits(line, length, DAY_FIELD);
   int32_t month = field_digits(line, length, MONTH_FIELD);
   int32_t year = field_digits(line, length, YEAR_FIELD);
+  if (month >= 1 && month <= MONTHS_PER_YEAR)
+    return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
   return day_number(four_digit_year(year), month, day);
 }
 
