@@ -8,10 +8,10 @@ constexpr int INPUT_END = -1;
 
 // One key as the DOS console delivered it: its code page 437 byte (Enter 13,
 // Backspace 8, a lone Escape 27), or 0 followed on the next call by the PC
-// scan code of a special key. Takes what a line read left after the line
-// it is in first, and reads fd 0 only a byte at a time, never ahead of the
-// key; while stdin is a terminal it is in non-canonical, no-echo mode only
-// for the moment of the read. Returns INPUT_END at end of input.
+// scan code of a special key. Takes first the bytes a line read took beyond
+// the line it is in, and reads fd 0 only a byte at a time, never ahead of
+// the key; while stdin is a terminal it is in non-canonical, no-echo mode
+// only for the moment of the read. Returns INPUT_END at end of input.
 int read_platform_key();
 
 // The next byte of the typed line stream, converted to code page 437, or
