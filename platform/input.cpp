@@ -1,6 +1,9 @@
-// Keys are read from the descriptor a byte at a time, so that whatever
-// follows a key stays in the kernel for the next reader; typed lines are a
-// buffered stream, like stdio's stdin.
+// Keys and typed lines share one buffer: what a line read took beyond its
+// line end (a pipe, a paste) is the next key's, and a byte a key read gives
+// back is the next line's. Lines are read in chunks, like stdio's stdin; a
+// key goes to the descriptor only when no key byte is waiting, and then for
+// one byte, so that whatever follows it stays in the kernel for the next
+// reader.
 
 #include "platform/input.h"
 
@@ -113,75 +116,117 @@ int next_in_sequence(EscapeSequence& sequence, int byte) {
   return NOT_PART;
 }
 
-constexpr std::size_t LINE_CHUNK = 4096;
+constexpr std::size_t INPUT_CHUNK = 4096;
 constexpr std::size_t LONGEST_CHARACTER = 4;
+// The longest rest of a line held back from keys: a key read needs room for
+// a whole character after it.
+constexpr std::size_t LONGEST_LINE_REST = INPUT_CHUNK - LONGEST_CHARACTER;
 
 int input_fd = 0;
 bool at_end = false;
 int pending_scan_code = -1;
-int pushed_back = -1;
 
-// The typed bytes read and not yet taken; the line is decoded as it is taken.
-char line_bytes[LINE_CHUNK];
-std::size_t line_position = 0;
-std::size_t line_byte_count = 0;
+// The bytes read from the descriptor and not yet taken, by keys or by lines
+// alike; a line is decoded as it is taken.
+char input_bytes[INPUT_CHUNK];
+std::size_t input_position = 0;
+std::size_t input_count = 0;
+
+// A field that filled up ends inside its line; the rest of that line is the
+// next field's, as on a terminal, and a key read takes what follows it.
+bool line_in_progress = false;
+// During a key read: how many of the bytes waiting are that rest.
+std::size_t line_rest_held = 0;
 
 // The key sequence the typed line stream is in, which may run over from
-// one chunk to the next.
+// one read to the next.
 bool in_line_sequence = false;
 EscapeSequence line_sequence;
 
-// Reads up to size bytes, again when a signal interrupts; 0 at the end of
-// input, which then stays.
-std::size_t read_input(char* bytes, std::size_t size) {
+std::size_t bytes_waiting() { return input_count - input_position; }
+
+// Reads up to wanted more bytes after those waiting, again when a signal
+// interrupts; false at the end of input, which then stays. Callers leave
+// room for a whole character.
+bool read_more(std::size_t wanted) {
+  if (at_end) return false;
+  input_count = bytes_waiting();
+  std::memmove(input_bytes, input_bytes + input_position, input_count);
+  input_position = 0;
+  std::size_t room = INPUT_CHUNK - input_count;
   ssize_t count;
   do {
-    count = read(input_fd, bytes, size);
+    count = read(input_fd, input_bytes + input_count, wanted < room ? wanted : room);
   } while (count < 0 && errno == EINTR);
-  if (count > 0) return static_cast<std::size_t>(count);
-  at_end = true;
-  return 0;
-}
-
-// The next byte, waiting as long as it takes; -1 at the end of input.
-int read_byte() {
-  if (pushed_back >= 0) {
-    int byte = pushed_back;
-    pushed_back = -1;
-    return byte;
+  if (count <= 0) {
+    at_end = true;
+    return false;
   }
-  char byte;
-  if (at_end || read_input(&byte, 1) == 0) return -1;
-  return static_cast<unsigned char>(byte);
+  input_count += static_cast<std::size_t>(count);
+  return true;
 }
 
-// The next byte if it comes within the escape wait; -1 if not or at end.
-int read_following_byte() {
-  if (pushed_back >= 0 || at_end) return read_byte();
+// How many of the bytes waiting are the rest of the line in progress, its
+// line end included. On a terminal the rest comes with a later line read;
+// from a pipe or a file it is read on now, so that no key takes it. A rest
+// too long to hold is given up to the keys.
+std::size_t line_rest() {
+  if (!line_in_progress) return 0;
+  for (;;) {
+    const char* start = input_bytes + input_position;
+    std::size_t waiting = bytes_waiting();
+    if (const void* end = std::memchr(start, '\n', waiting)) {
+      waiting = static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1;
+    } else if (waiting <= LONGEST_LINE_REST && isatty(input_fd) != 1 && read_more(INPUT_CHUNK)) {
+      continue;
+    }
+    return waiting <= LONGEST_LINE_REST ? waiting : 0;
+  }
+}
+
+// The bytes of keys: those waiting after the rest of the line in progress.
+const char* key_bytes() { return input_bytes + input_position + line_rest_held; }
+std::size_t key_bytes_waiting() { return bytes_waiting() - line_rest_held; }
+
+// Takes count key bytes out of the buffer; the rest of the line stays.
+void take_key_bytes(std::size_t count) {
+  std::memmove(input_bytes + input_position + count, input_bytes + input_position, line_rest_held);
+  input_position += count;
+}
+
+// One more byte of a key if it comes within the escape wait.
+bool read_byte_within_wait() {
+  if (at_end) return false;
   pollfd wanted{input_fd, POLLIN, 0};
   int ready;
   do {
     ready = poll(&wanted, 1, ESCAPE_WAIT_MS);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return -1;
-  return read_byte();
+  return ready > 0 && read_more(1);
 }
 
-// A character typed in the locale's set whose first byte is lead.
-int read_typed_character(int lead) {
-  char bytes[LONGEST_CHARACTER] = {static_cast<char>(lead)};
-  std::size_t count = 1;
+// The next key byte, left waiting, if one is there or comes within the
+// escape wait; -1 if not.
+int following_byte() {
+  if (key_bytes_waiting() == 0 && !read_byte_within_wait()) return -1;
+  return static_cast<unsigned char>(key_bytes()[0]);
+}
+
+// The character typed in the locale's set that the key bytes start with;
+// what does not come within the escape wait cuts it short.
+int take_typed_character() {
   for (;;) {
     std::size_t used = 0;
-    int cp437 = decode_typed_character(bytes, count, used);
+    int cp437 = decode_typed_character(key_bytes(), key_bytes_waiting(), used);
     if (cp437 >= 0) {
-      if (used < count) pushed_back = static_cast<unsigned char>(bytes[used]);
+      take_key_bytes(used);
       return cp437;
     }
-    if (count == LONGEST_CHARACTER) return '?';
-    int next = read_following_byte();
-    if (next < 0) return '?';
-    bytes[count++] = static_cast<char>(next);
+    // Every key byte waiting belongs to the character.
+    if (!read_byte_within_wait()) {
+      take_key_bytes(key_bytes_waiting());
+      return '?';
+    }
   }
 }
 
@@ -202,18 +247,13 @@ bool keeps_line_character(int character) {
   return character != END_OF_TEXT;
 }
 
-// Reads one more chunk of typed lines after the bytes not yet taken; false
-// at the end of input.
-bool fill_line_buffer() {
+// Reads one more chunk of typed lines after the bytes waiting; false at the
+// end of input.
+bool read_more_lines() {
   flush_console();
   ReadingModeGuard line_edit(input_fd, ReadingMode::line_edit);
-  line_byte_count -= line_position;
-  std::memmove(line_bytes, line_bytes + line_position, line_byte_count);
-  line_position = 0;
-  std::size_t count = read_input(line_bytes + line_byte_count, LINE_CHUNK - line_byte_count);
-  if (count == 0) return false;
-  line_byte_count += count;
-  if (line_bytes[line_byte_count - 1] == '\n' && isatty(input_fd) == 1) note_line_echoed();
+  if (!read_more(INPUT_CHUNK)) return false;
+  if (input_bytes[input_count - 1] == '\n' && isatty(input_fd) == 1) note_line_echoed();
   return true;
 }
 
@@ -225,12 +265,17 @@ int read_platform_key() {
     pending_scan_code = -1;
     return scan_code;
   }
-  if (at_end && pushed_back < 0) return INPUT_END;
+  if (at_end && bytes_waiting() == 0) return INPUT_END;
   flush_console();
   ReadingModeGuard key_mode(input_fd, ReadingMode::keys);
+  line_rest_held = line_rest();
   for (;;) {
-    int byte = read_byte();
-    if (byte < 0) return INPUT_END;
+    // A byte at a time: on a terminal, what is typed ahead for the next
+    // field stays in the kernel, to be edited and echoed there.
+    if (key_bytes_waiting() == 0 && !read_more(1)) return INPUT_END;
+    int byte = static_cast<unsigned char>(key_bytes()[0]);
+    if (byte >= 0x80) return take_typed_character();
+    take_key_bytes(1);
     switch (byte) {
       case '\r':
       case '\n': return 13;  // Enter
@@ -241,24 +286,20 @@ int read_platform_key() {
         EscapeSequence sequence;
         int step = GOES_ON;
         int next = 0;
-        while (step == GOES_ON && (next = read_following_byte()) >= 0)
+        while (step == GOES_ON && (next = following_byte()) >= 0) {
           step = next_in_sequence(sequence, next);
-        if (sequence.phase == Phase::escape) {
-          if (next >= 0) pushed_back = next;  // an Escape, then a key of its own
-          return 27;
+          // A byte that is no part of the sequence after a lone Escape is a
+          // key of its own; any other is swallowed with the sequence.
+          if (step != NOT_PART || sequence.phase != Phase::escape) take_key_bytes(1);
         }
+        if (sequence.phase == Phase::escape) return 27;
         if (step >= 0) {
           pending_scan_code = step;
           return 0;
         }
-        // Unknown, broken off or cut short: swallowed whole, with the byte
-        // that broke it.
-        if (at_end) return INPUT_END;
-        continue;
+        continue;  // unknown, broken off or cut short: swallowed whole
       }
-      default:
-        if (byte >= 0x80) return read_typed_character(byte);
-        return byte;
+      default: return byte;
     }
   }
 }
@@ -266,18 +307,15 @@ int read_platform_key() {
 int read_line_character() {
   for (;;) {
     std::size_t used = 0;
-    int cp437 =
-        decode_typed_character(line_bytes + line_position, line_byte_count - line_position, used);
+    int cp437 = decode_typed_character(input_bytes + input_position, bytes_waiting(), used);
     if (cp437 >= 0) {
-      line_position += used;
+      input_position += used;
+      line_in_progress = cp437 != '\n';
       if (keeps_line_character(cp437)) return cp437;
-    } else {
-      if (at_end) return INPUT_END;
-      if (!fill_line_buffer()) {
-        bool cut_off = line_position < line_byte_count;  // a character cut off by the end
-        line_position = line_byte_count;
-        return cut_off ? '?' : INPUT_END;
-      }
+    } else if (at_end || !read_more_lines()) {
+      bool cut_off = bytes_waiting() > 0;  // a character cut off by the end
+      input_position = input_count;
+      return cut_off ? '?' : INPUT_END;
     }
   }
 }
@@ -286,8 +324,9 @@ void set_input_fd(int fd) {
   input_fd = fd;
   at_end = false;
   pending_scan_code = -1;
-  pushed_back = -1;
-  line_position = 0;
-  line_byte_count = 0;
+  input_position = 0;
+  input_count = 0;
+  line_in_progress = false;
+  line_rest_held = 0;
   in_line_sequence = false;
 }

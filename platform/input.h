@@ -1,14 +1,17 @@
 #pragma once
-// Keys and typed lines, both from standard input (fd 0).
+// Keys and typed lines, both from standard input (fd 0) through one buffer:
+// what a line read took beyond its line end (a pipe, a paste) is the next
+// key's, and what a key read leaves is the next line's.
 
 // The end of input: stdin closed, or not a terminal and exhausted.
 constexpr int INPUT_END = -1;
 
 // One key as the DOS console delivered it: its code page 437 byte (Enter 13,
 // Backspace 8, a lone Escape 27), or 0 followed on the next call by the PC
-// scan code of a special key. Reads fd 0 directly, never the line buffer;
-// while stdin is a terminal it is in non-canonical, no-echo mode only for
-// the moment of the read. Returns INPUT_END at end of input.
+// scan code of a special key. Takes first the bytes a line read took beyond
+// the line it is in, and reads fd 0 only a byte at a time, never ahead of
+// the key; while stdin is a terminal it is in non-canonical, no-echo mode
+// only for the moment of the read. Returns INPUT_END at end of input.
 int read_platform_key();
 
 // The next byte of the typed line stream, converted to code page 437, or
@@ -16,5 +19,6 @@ int read_platform_key();
 // escape sequences of special keys, a lone Escape and 0x1A are dropped.
 int read_line_character();
 
-// Test seam: the descriptor keys and lines are read from (default 0).
+// Test seam: the descriptor keys and lines are read from (default 0); what
+// was waiting from the last one is dropped.
 void set_input_fd(int fd);

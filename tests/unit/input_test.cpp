@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -150,6 +151,96 @@ TEST_F(InputTest, KeysLeaveTheRestOfTheInputToTheLineReader) {
   EXPECT_EQ(line_characters_until_end(), (std::vector<int>{'l', 'i', 'n', 'e', '\n'}));
 }
 
+// Reads as the steps say: 'l' a line to its end, a digit that many line
+// characters (a field that fills up), 'k' one key. Tells what each read
+// gave: line characters as they are, "$" where a line read met the end of
+// input, a key in braces (a printable one as itself, a scan code after 0 as
+// its number).
+std::string read_script(const char* steps) {
+  std::string seen;
+  bool scan_code_next = false;
+  for (const char* step = steps; *step != '\0'; ++step) {
+    if (*step == 'k') {
+      int key = read_platform_key();
+      bool printable = key > ' ' && key < 0x7F && !scan_code_next;
+      seen += "{" + (printable ? std::string(1, char(key)) : std::to_string(key)) + "}";
+      scan_code_next = key == 0 && !scan_code_next;
+      continue;
+    }
+    int wanted = *step == 'l' ? -1 : *step - '0';
+    for (int taken = 0; taken != wanted; ++taken) {
+      int c = read_line_character();
+      if (c == INPUT_END) {
+        seen += "$";
+        break;
+      }
+      seen += static_cast<char>(c);
+      if (c == '\n' && wanted < 0) break;
+    }
+  }
+  return seen;
+}
+
+TEST_F(InputTest, LinesAndKeysShareOneStream) {
+  struct Case {
+    const char* typed;
+    const char* steps;
+    const char* seen;
+  };
+  const Case cases[] = {
+      // What the line reads took beyond their line ends is the keys'.
+      {"010727\nProva\n15\nS", "lllk", "010727\nProva\n15\n{S}"},
+      {"a\nsx\x1b[3~\x1b", "lkkkkk", "a\n{s}{x}{0}{83}{27}"},
+      {"a\n\xc3\xa8\xe2\x94\x80", "lkk", "a\n{138}{196}"},
+      {"1\nN2\nS", "lklk", "1\n{N}2\n{S}"},
+      // What a key read leaves is the next line read's.
+      {"\x1bline\n", "kl", "{27}line\n"},
+      {"\xc3x\n", "kl", "{?}x\n"},
+      {"N\x1b[Bdate\nS", "kkklk", "{N}{0}{80}date\n{S}"},
+      // The rest of a line a full field ended inside is the next field's,
+      // as typing it would be; the key comes after it.
+      {"1234\nS", "4kl", "1234{S}\n"},
+      {"12345\nN5\n", "4kll", "1234{N}5\n5\n"},
+      // The end of input after a mixed script: no key, and an ended line.
+      {"d\nN", "lkkl", "d\n{N}{-1}$"},
+      {"d\n\x1b[", "lkl", "d\n{-1}$"},
+      {"d\n\xe2\x94", "lkl", "d\n{?}$"},
+      {"12", "3kl", "12${-1}$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.typed)) + " read as " + c.steps);
+    TypedInput input(c.typed);
+    EXPECT_EQ(read_script(c.steps), c.seen);
+  }
+}
+
+// Pieces of one key or character on either side of the line/key boundary,
+// with the rest still to come through the pipe.
+TEST_F(InputTest, AKeySplitBetweenALineReadAndTheDescriptorIsOneKey) {
+  type("line\n\x1b[", true);
+  EXPECT_EQ(read_script("l"), "line\n");
+  more("3~ok\n\xc3");
+  EXPECT_EQ(read_script("kkl"), "{0}{83}ok\n");
+  more("\xa8");
+  EXPECT_EQ(read_script("k"), "{138}");
+}
+
+TEST_F(InputTest, ACharacterAKeyReadGaveBackIsCompletedByTheLineRead) {
+  type("\x1b\xc3", true);
+  EXPECT_EQ(read_platform_key(), 27);
+  more("\xa8\n");
+  close_writer();
+  EXPECT_EQ(line_characters_until_end(), (std::vector<int>{0x8A, '\n'}));
+}
+
+TEST_F(InputTest, TheRestOfALineInProgressIsReadOnBeforeAKeyIsTaken) {
+  type("12345", true);
+  EXPECT_EQ(read_script("4"), "1234");
+  more("\nS");
+  close_writer();
+  EXPECT_EQ(read_script("kll"), "{S}5\n$");
+}
+
 TEST_F(InputTest, LinesArriveAsCodePage437) {
   type("ab\xc3\xa8\n\xe2\x82\xac\t\n\nlast");
   EXPECT_EQ(line_characters_until_end(),
@@ -249,6 +340,17 @@ TEST_F(TerminalInputTest, KeysAreReadWithoutEnterAndTheModeIsRestored) {
   EXPECT_EQ(read_platform_key(), 0);
   EXPECT_EQ(read_platform_key(), 68);
   EXPECT_EQ(local_modes(), before);
+}
+
+// What is typed after a key stays in the kernel, where the terminal edits
+// and echoes it as the next field's line.
+TEST_F(TerminalInputTest, AKeyReadTakesNothingTypedAfterTheKey) {
+  type_on_terminal("Sline\n");
+  EXPECT_EQ(read_platform_key(), 'S');
+  int unread = -1;
+  ASSERT_EQ(ioctl(slave_, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 5);
+  EXPECT_EQ(read_script("l"), "line\n");
 }
 
 TEST_F(TerminalInputTest, AnEchoedLineMovesTheWriterToANewRow) {
