@@ -1,14 +1,22 @@
 // The calendar, as RFC 5545 has it, with one event per memo:
 //
 //   BEGIN:VCALENDAR / VERSION:2.0 / PRODID
+//   X-WR-CALNAME, NAME  the calendar's name, for the calendars that show one
 //   BEGIN:VEVENT
-//     UID        a hash of the record's bytes and how often the same bytes
-//                came before in the file, so importing again updates
+//     UID        "<hash>-<place>@scadorin": an FNV-1a hash of the
+//                description and notice fields' bytes as stored, and the
+//                memo's place (1, 2, ...) among the lines of the file with
+//                the same two fields. Never the date, which is all the
+//                daily check's moves rewrite: importing again after a move
+//                updates the event. Lines left out for their date count
+//                for the place, so that mending one renumbers no other.
+//                Past the table of places, "<hash>-L<line number>".
 //     DTSTAMP    when the memo file was last modified: the last revision of
 //                the store, and the same output for the same file
 //     DTSTART    the due date as an all-day date; DTEND the day after
 //     SUMMARY    the description
-//     VALARM     the notice days before the start, unless the notice is blank
+//     VALARM     at 09:00 of the day the daily check first shows the memo,
+//                unless the notice is blank (blanks and tabs)
 //   END:VEVENT
 //   END:VCALENDAR
 
@@ -30,6 +38,7 @@ namespace {
 
 constexpr char PRODUCT_ID[] = "-//Scadorin//Scadorin//IT";
 constexpr char UID_DOMAIN[] = "scadorin";
+constexpr char CALENDAR_NAME[] = "Scadorin";
 
 // The longest content line is a short property name and the value of a
 // whole description.
@@ -53,10 +62,10 @@ void report_failure(const char* what) {
   note_run_failure();
 }
 
-// Identical records are told apart by how often the same bytes came
-// before. The table is fixed: once it is three quarters full, a record it
-// has not seen is told apart by its line number instead, which holds as
-// long as the lines before it stay.
+// Memos with the same description and notice are told apart by their
+// place among them. The table is fixed: once it is three quarters full, a
+// memo it has not seen is told apart by its line number instead, which
+// holds as long as the lines before it stay.
 constexpr std::size_t SEEN_SLOTS = std::size_t{1} << 16;
 constexpr std::size_t SEEN_LIMIT = SEEN_SLOTS / 4 * 3;
 
@@ -68,7 +77,7 @@ struct SeenRecord {
 SeenRecord seen_records[SEEN_SLOTS];
 std::size_t seen_count = 0;
 
-// 1 for the first record with this hash, 2 for the next, ...; 0 when the
+// 1 for the first line with this hash, 2 for the next, ...; 0 when the
 // table is full and the hash is new.
 uint32_t occurrence(uint64_t hash) {
   std::size_t slot = static_cast<std::size_t>(hash) & (SEEN_SLOTS - 1);
@@ -83,12 +92,16 @@ uint32_t occurrence(uint64_t hash) {
   return ++record.count;
 }
 
-// FNV-1a over the record's bytes: stable from run to run and machine to
-// machine.
-uint64_t record_hash(const char* line, std::size_t length) {
+// FNV-1a over the description and notice fields' bytes as stored, NUL
+// bytes included (the fields follow each other; a short line gives what
+// it holds): stable from run to run and machine to machine.
+uint64_t memo_hash(const char* line, int16_t length) {
+  const char* kept = line + DESCRIPTION_START - 1;
+  auto kept_length = static_cast<int16_t>(field_length(DESCRIPTION_FIELD, length) +
+                                          field_length(NOTICE_FIELD, length));
   uint64_t hash = 14695981039346656037u;
-  for (std::size_t at = 0; at < length; ++at) {
-    hash ^= static_cast<unsigned char>(line[at]);
+  for (int16_t at = 0; at < kept_length; ++at) {
+    hash ^= static_cast<unsigned char>(kept[at]);
     hash *= 1099511628211u;
   }
   return hash;
@@ -100,23 +113,24 @@ void write_date(const char* name, CalendarDay day) {
   write_property(name, value);
 }
 
-// One memo as one event. line is the record as read, shown the same with
-// NUL bytes as blanks, length theirs without the line end; line_number
-// counts from 1.
-void write_event(const char* line, const char* shown, int16_t length, CalendarDay due,
-                 const char* stamp, unsigned long line_number) {
+// The UID of the memo of hash at place (0: by line_number, from 1).
+void make_uid(char* uid, std::size_t size, uint64_t hash, uint32_t place,
+              unsigned long line_number) {
+  if (place != 0)
+    std::snprintf(uid, size, "%016llx-%u@%s", static_cast<unsigned long long>(hash),
+                  static_cast<unsigned>(place), UID_DOMAIN);
+  else
+    std::snprintf(uid, size, "%016llx-L%lu@%s", static_cast<unsigned long long>(hash), line_number,
+                  UID_DOMAIN);
+}
+
+// One memo as one event. shown is the record as read with NUL bytes as
+// blanks, length its bytes without the line end.
+void write_event(const char* shown, int16_t length, CalendarDay due, const char* stamp,
+                 const char* uid) {
   char value[CONTENT_LINE_SIZE];
   write_property("BEGIN", "VEVENT");
-
-  uint64_t hash = record_hash(line, static_cast<std::size_t>(length));
-  uint32_t count = occurrence(hash);
-  if (count != 0)
-    std::snprintf(value, sizeof value, "%016llx-%u@%s", static_cast<unsigned long long>(hash),
-                  static_cast<unsigned>(count), UID_DOMAIN);
-  else
-    std::snprintf(value, sizeof value, "%016llx-L%lu@%s", static_cast<unsigned long long>(hash),
-                  line_number, UID_DOMAIN);
-  write_property("UID", value);
+  write_property("UID", uid);
   write_property("DTSTAMP", stamp);
   write_date("DTSTART;VALUE=DATE", due);
   write_date("DTEND;VALUE=DATE", next_calendar_day(due));
@@ -128,9 +142,10 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
   summary[write_text_value(description_text, description, summary, sizeof summary - 1)] = '\0';
   write_property("SUMMARY", summary);
 
-  // The alarm comes when the daily check would first report the memo: the
-  // notice read as the check reads it, so a notice with no digits is 0 and
-  // a negative one lies after the date. Only a blank notice has none.
+  // The alarm comes at 09:00 of the day the daily check would first report
+  // the memo, not at the all-day event's midnight: the notice read as the
+  // check reads it, so a notice with no digits is 0 and a negative one lies
+  // after the date. Only a blank notice has none.
   const char* notice = shown + NOTICE_START - 1;
   bool blank = true;
   for (int16_t at = 0; at < field_length(NOTICE_FIELD, length); ++at)
@@ -140,10 +155,17 @@ void write_event(const char* line, const char* shown, int16_t length, CalendarDa
     write_property("BEGIN", "VALARM");
     write_property("ACTION", "DISPLAY");
     write_property("DESCRIPTION", summary);
-    if (days == 0)
-      std::snprintf(value, sizeof value, "PT0S");
+    // From the event's start at 00:00 of the due date, 09:00 of the day
+    // n days before is n - 1 days and 15 hours earlier, and 09:00 of the
+    // day n days past is n days and 9 hours later.
+    if (days > 1)
+      std::snprintf(value, sizeof value, "-P%dDT15H", days - 1);
+    else if (days == 1)
+      std::snprintf(value, sizeof value, "-PT15H");
+    else if (days == 0)
+      std::snprintf(value, sizeof value, "PT9H");
     else
-      std::snprintf(value, sizeof value, "%sP%dD", days > 0 ? "-" : "", days > 0 ? days : -days);
+      std::snprintf(value, sizeof value, "P%dDT9H", -days);
     write_property("TRIGGER", value);
     write_property("END", "VALARM");
   }
@@ -176,6 +198,8 @@ void run_ics_export(const MemoPath& path) {
   write_property("BEGIN", "VCALENDAR");
   write_property("VERSION", "2.0");
   write_property("PRODID", PRODUCT_ID);
+  write_property("X-WR-CALNAME", CALENDAR_NAME);
+  write_property("NAME", CALENDAR_NAME);
 
   char line[LINE_BUFFER_SIZE];
   char shown[LINE_BUFFER_SIZE];
@@ -186,11 +210,17 @@ void run_ics_export(const MemoPath& path) {
     ++line_number;
     shown_line(shown, line, length);
     if (shown[length - 1] == '\n') shown[--length] = '\0';
+    // Every line takes its place, its date a real day or not.
+    uint64_t hash = memo_hash(line, length);
+    uint32_t place = occurrence(hash);
     CalendarDay due;
-    if (read_calendar_day(shown, due))
-      write_event(line, shown, length, due, stamp, line_number);
-    else
+    if (read_calendar_day(shown, due)) {
+      char uid[64];
+      make_uid(uid, sizeof uid, hash, place, line_number);
+      write_event(shown, length, due, stamp, uid);
+    } else {
       ++left_out;
+    }
   }
   if (memo_read_failed(memo)) {
     // A calendar cut short is left without its end, so that no importer

@@ -22,6 +22,8 @@ BINARY = None
 DESCRIPTION_WIDTH = 35
 NOTICE_WIDTH = 3
 CONTENT_LINE_OCTETS = 75
+DAY = datetime.timedelta(days=1)
+HOUR = datetime.timedelta(hours=1)
 
 
 def record(date, description, notice):
@@ -30,14 +32,24 @@ def record(date, description, notice):
     return date + description.ljust(DESCRIPTION_WIDTH) + notice.rjust(NOTICE_WIDTH)
 
 
+def expected_uid(line, place):
+    """FNV-1a over the description and notice fields as stored, and the
+    memo's place among those with the same two fields: never the date."""
+    hash = 14695981039346656037
+    for byte in line[6:6 + DESCRIPTION_WIDTH + NOTICE_WIDTH]:
+        hash = ((hash ^ byte) * 1099511628211) % 2**64
+    return "%016x-%d@scadorin" % (hash, place)
+
+
 # (record, expected event or None when the line has no real date). An
-# event is (date, summary, alarm trigger in days or None).
+# event is (date, summary, alarm trigger from the event's start or None):
+# 09:00 of the first day the daily check shows the memo.
 MEMOS = [
     (record(b"010125", b"Rinnovo assicurazione auto", b"30"),
-     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -30)),
+     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -(29 * DAY + 15 * HOUR))),
     # 35 characters, accented letters in code page 437 (0x8A e grave).
     (record(b"150626", b"Caff\x8a da Jos\x82 a Citt\x85 di Castel", b"7"),
-     (datetime.date(2026, 6, 15), "Caffè da José a Città di Castel", -7)),
+     (datetime.date(2026, 6, 15), "Caffè da José a Città di Castel", -(6 * DAY + 15 * HOUR))),
     (record(b"311125", b"Il 31 novembre non c'\x8a", b"5"), None),
     # A blank notice: no alarm. Characters that TEXT escapes.
     (record(b"290224", b"Bisestile; a,b\\c", b""),
@@ -47,20 +59,51 @@ MEMOS = [
     (record(b"290225", b"Non bisestile", b"1"), None),
     # The same record again is an event of its own.
     (record(b"010125", b"Rinnovo assicurazione auto", b"30"),
-     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -30)),
+     (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -(29 * DAY + 15 * HOUR))),
     # Three-byte characters: the summary must be folded. Year 49 is 2049.
     (record(b"050549", b"\xc4" * DESCRIPTION_WIDTH, b"0"),
-     (datetime.date(2049, 5, 5), "\u2500" * DESCRIPTION_WIDTH, 0)),
+     (datetime.date(2049, 5, 5), "\u2500" * DESCRIPTION_WIDTH, 9 * HOUR)),
     (record(b"311250", b"Anno cinquanta", b"1"),
-     (datetime.date(1950, 12, 31), "Anno cinquanta", -1)),
+     (datetime.date(1950, 12, 31), "Anno cinquanta", -15 * HOUR)),
     # Control bytes show as their glyphs; a notice without digits counts 0,
     # as the daily check reads it.
     (record(b"100725", b"Esc\x1b[2J e tab\tfine   ", b"abc"),
-     (datetime.date(2025, 7, 10), "Esc\u2190[2J e tab\u25cbfine", 0)),
+     (datetime.date(2025, 7, 10), "Esc\u2190[2J e tab\u25cbfine", 9 * HOUR)),
 ]
 # The last line has no line end.
 LAST = (b"311249Ultimo giorno" + b" " * 21 + b" 10",
-        (datetime.date(2049, 12, 31), "Ultimo giorno", -10))
+        (datetime.date(2049, 12, 31), "Ultimo giorno", -(9 * DAY + 15 * HOUR)))
+
+# (record, its date field after a move or as it was, its place among the
+# memos with the same description and notice, None when left out).
+MOVES = [
+    (record(b"150325", b"Bollo auto", b"30"), b"150326", 1),  # a year ahead
+    (record(b"311025", b"Canone TV", b"5"), b"311025", 1),
+    (record(b"311125", b"Revisione caldaia", b"7"), b"311125", None),  # no such day
+    (record(b"010425", b"Revisione caldaia", b"7"), b"010425", 2),
+    # A month ahead, onto the last day of June.
+    (record(b"310525", b"Revisione caldaia", b"7"), b"300625", 3),
+    (record(b"200525", b"Revisione caldaia", b"10"), b"200525", 1),
+    # A month ahead into the next year; the NUL byte counts as stored.
+    (record(b"311225", b"Fine\x00anno", b"3"), b"310126", 1),
+]
+
+# (notice, the record's length, the TRIGGER value or None for no alarm,
+# the trigger parsed).
+ALARMS = [
+    (b"5", 44, b"-P4DT15H", -(4 * DAY + 15 * HOUR)),
+    (b"1", 44, b"-PT15H", -15 * HOUR),
+    (b"2", 44, b"-P1DT15H", -(1 * DAY + 15 * HOUR)),
+    (b"999", 44, b"-P998DT15H", -(998 * DAY + 15 * HOUR)),
+    (b"0", 44, b"PT9H", 9 * HOUR),
+    (b"-5", 44, b"P5DT9H", 5 * DAY + 9 * HOUR),
+    (b"-1", 44, b"P1DT9H", 1 * DAY + 9 * HOUR),
+    # Blank, tabs only, both, and a line that ends before the notice.
+    (b"", 44, None, None),
+    (b"\t\t\t", 44, None, None),
+    (b" \t", 44, None, None),
+    (b"9", 41, None, None),
+]
 
 LEFT_OUT = sum(1 for _, event in MEMOS if event is None)
 
@@ -116,9 +159,16 @@ class ExportTest(unittest.TestCase):
         lines = self.assert_well_formed(result.stdout)
         self.assertTrue(any(line.startswith(b" ") for line in lines), "nothing was folded")
 
+        self.assertEqual(lines[:6], [b"BEGIN:VCALENDAR", b"VERSION:2.0",
+                                     b"PRODID:-//Scadorin//Scadorin//IT",
+                                     b"X-WR-CALNAME:Scadorin", b"NAME:Scadorin",
+                                     b"BEGIN:VEVENT"])
+
         calendar = icalendar.Calendar.from_ical(result.stdout)
         self.assertEqual(str(calendar["VERSION"]), "2.0")
         self.assertTrue(str(calendar["PRODID"]))
+        self.assertEqual(str(calendar["X-WR-CALNAME"]), "Scadorin")
+        self.assertEqual(str(calendar["NAME"]), "Scadorin")
         events = calendar.walk("VEVENT")
         self.assertEqual(len(events), len(expected_events()))
         for event, (date, summary, trigger) in zip(events, expected_events()):
@@ -137,7 +187,7 @@ class ExportTest(unittest.TestCase):
                 self.assertEqual(len(alarms), 1)
                 self.assertEqual(str(alarms[0]["ACTION"]), "DISPLAY")
                 self.assertEqual(str(alarms[0]["DESCRIPTION"]), summary)
-                self.assertEqual(alarms[0]["TRIGGER"].dt, datetime.timedelta(days=trigger))
+                self.assertEqual(alarms[0]["TRIGGER"].dt, trigger)
 
         uids = [str(event["UID"]) for event in events]
         self.assertEqual(len(set(uids)), len(uids), "two events share a UID")
@@ -186,6 +236,72 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(len(uids), len(lines))
         self.assertEqual(len(set(uids)), len(uids), "two events share a UID")
         self.assertTrue(uids[-2].endswith(b"-2@scadorin"), uids[-2])
+
+    def test_a_moved_memo_keeps_its_uid(self):
+        # The daily check's "Anno prossimo" and "Mese prossimo" rewrite the
+        # date field alone; importing the new calendar must update the moved
+        # events, not add a second copy.
+        before = [line for line, _, _ in MOVES]
+        after = [moved + line[6:] for line, moved, _ in MOVES]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in before))
+        first = self.export()
+        self.write_memo_file(b"".join(line + b"\r\n" for line in after))
+        second = self.export()
+        self.assertEqual(second.stdout, self.export().stdout)
+
+        expected = [expected_uid(line, place) for line, _, place in MOVES if place]
+        for result, lines in ((first, before), (second, after)):
+            events = icalendar.Calendar.from_ical(result.stdout).walk("VEVENT")
+            self.assertEqual([str(event["UID"]) for event in events], expected)
+            dated = [line for line, (_, _, place) in zip(lines, MOVES) if place]
+            self.assertEqual([event["DTSTART"].dt for event in events],
+                             [datetime.date(2000 + int(line[4:6]), int(line[2:4]), int(line[0:2]))
+                              for line in dated])
+        self.assertEqual(len(set(expected)), len(expected), "two events share a UID")
+        self.assertEqual(str(events[-1]["SUMMARY"]), "Fine anno")
+
+    def test_mending_a_bad_date_renumbers_no_other_memo(self):
+        # The line left out for its date still takes the first place among
+        # its equals, so mending it leaves the others their UIDs.
+        lines = [line for line, _, _ in MOVES]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in lines))
+        first = self.export()
+        bad = next(index for index, (_, _, place) in enumerate(MOVES) if place is None)
+        lines[bad] = b"301125" + lines[bad][6:]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in lines))
+        second = self.export()
+        self.assertEqual(first.stderr, b"1 riga di Memoria.Dat non esportata: data non valida !\n")
+        self.assertEqual(second.stderr, b"")
+        uids = [str(e["UID"]) for e in icalendar.Calendar.from_ical(first.stdout).walk("VEVENT")]
+        mended = [str(e["UID"]) for e in icalendar.Calendar.from_ical(second.stdout).walk("VEVENT")]
+        self.assertEqual(mended, uids[:bad] + [expected_uid(lines[bad], 1)] + uids[bad:])
+
+    def test_the_alarm_rings_at_nine_on_the_first_day_shown(self):
+        due = datetime.date(2025, 6, 15)
+        lines = [record(b"150625", b"Avviso %d" % index, notice)[:length]
+                 for index, (notice, length, _, _) in enumerate(ALARMS)]
+        self.write_memo_file(b"".join(line + b"\r\n" for line in lines))
+        result = self.export()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        events = icalendar.Calendar.from_ical(result.stdout).walk("VEVENT")
+        texts = result.stdout.split(b"BEGIN:VEVENT\r\n")[1:]
+        self.assertEqual(len(events), len(ALARMS))
+        for event, text, (notice, _, trigger, delta) in zip(events, texts, ALARMS):
+            with self.subTest(notice=notice):
+                raw = [line for line in text.split(b"\r\n") if line.startswith(b"TRIGGER")]
+                alarms = event.walk("VALARM")
+                if trigger is None:
+                    self.assertEqual((alarms, raw), ([], []))
+                    continue
+                self.assertEqual(raw, [b"TRIGGER:" + trigger])
+                self.assertEqual(len(alarms), 1)
+                self.assertEqual(alarms[0]["TRIGGER"].dt, delta)
+                # From the all-day event's midnight to 09:00 of the day the
+                # daily check first shows the memo.
+                start = datetime.datetime.combine(due, datetime.time(0))
+                shown = due - int(notice) * DAY
+                self.assertEqual(start + alarms[0]["TRIGGER"].dt,
+                                 datetime.datetime.combine(shown, datetime.time(9)))
 
     def test_no_file_is_touched(self):
         self.write_memo_file(memo_file_bytes())
