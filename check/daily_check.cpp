@@ -1,11 +1,8 @@
 #include "check/daily_check.h"
 
-#include <cstring>
-
 #include "check/due_memo.h"
-#include "shell/console.h"
-#include "shell/credits.h"
-#include "shell/text_helpers.h"
+#include "console/console.h"
+#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -48,14 +45,14 @@ void show_header() {
                      today_date.year_since_1900 + 1900);
 }
 
-// line is the due memo as shown, NUL bytes as blanks.
-void show_due_memo_report(const char* line, int16_t length, int32_t days) {
+// shown is the due memo as shown, NUL bytes as blanks.
+void show_due_memo_report(const char* shown, int16_t length, int32_t days) {
   char date[SHOWN_DATE_SIZE];
   char description[DESCRIPTION_WIDTH + 1];
-  field_text(description, line, length, DESCRIPTION_FIELD);
+  field_text(description, shown, length, DESCRIPTION_FIELD);
   set_attribute(ATTR_RESET);
   set_attribute(ATTR_GREEN);
-  write_console_text("\n Il %s :  %s  ", shown_date(date, line, length), description);
+  write_console_text("\n Il %s :  %s  ", shown_date(date, shown, length), description);
   set_attribute(ATTR_YELLOW);
   if (days < 0)
     write_console_text("Trascorso da %3u giorni !\n", static_cast<unsigned>(-days));
@@ -73,71 +70,58 @@ void show_footer() {
   set_attribute(ATTR_RESET);
 }
 
+// The check's word after a failure: why, and, unless the memo file was
+// replaced before the failure, that it was left as it was.
+void show_check_failure(const Failure& failure) {
+  if (failure.step == Step::check_running)
+    write_console_text("\t\t %s \n", failure_words(failure.step));
+  else
+    show_failure(failure);
+  if (failure.step != Step::memo_not_synced) write_console_text("\t %s \n", memo_file_kept_words());
+}
+
 }  // namespace
 
-void run_daily_check(const MemoPath& path) {
-  if (!open_memo_for_check(path)) return;
+int run_daily_check(const MemoPath& path) {
+  MemoFile memo;
+  Failure failure = open_memo_for_check(memo, path);
+  if (failure.step == Step::memo_missing) {
+    show_memo_file_missing();
+    return 0;
+  }
+  if (failed(failure)) {
+    show_check_failure(failure);
+    return 1;
+  }
 
   read_today();
   int32_t today = today_day_number();
   show_header();
 
-  char line[LINE_BUFFER_SIZE];
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
-  // A line longer than the buffer comes in pieces: whether one of its
-  // pieces before this one stays in the file.
-  bool line_begun = false;
-  for (;;) {
-    // Nearly every line is a whole record, judged where it lies in the read
-    // buffer; any other line is read into line.
-    std::size_t record_length;
-    bool holds_nul;
-    const char* text = next_checked_record(record_length, holds_nul);
-    int16_t length;
-    if (text != nullptr) {
-      length = static_cast<int16_t>(record_length + 1);
-    } else {
-      length = read_checked_line(line, holds_nul);
-      if (length == 0) break;
-      text = line;
-    }
-    bool ends_line = text != line || line[length - 1] == '\n';
+  MemoLine line;
+  while (next_memo_line(memo, line)) {
     // The line is judged with NUL bytes as blanks, the copy keeps them.
     // Nearly every line has none and is judged as it stands.
-    const char* judged = text;
-    if (holds_nul) {
-      shown_line(shown, text, length);
+    const char* judged = line.text;
+    if (line.holds_nul) {
+      shown_memo_line(shown, line);
       judged = shown;
     }
-    int32_t days = record_day_number(judged, length) - today;
-    if (days > LARGEST_NOTICE || days > field_number(judged, length, NOTICE_FIELD)) {
-      line_begun = !ends_line;
-      continue;
-    }
-    if (text != line) {
-      // A due memo is shown and handled in its own zero-terminated copy.
-      std::memcpy(line, text, static_cast<std::size_t>(length - 1));
-      line[length - 1] = '\n';
-      line[length] = '\0';
-    }
-    shown_line(shown, line, length);
-    show_due_memo_report(shown, length, days);
-    int16_t replaced = handle_due_memo(line, length, replacement);
-    if (replaced == MEMO_KEPT) {
-      line_begun = !ends_line;
-      continue;
-    }
-    if (replaced == 0 && ends_line && line_begun) {
-      // A deleted piece keeps the end of the line that it continues, so
-      // that the next line stays a line of its own.
-      replacement[0] = '\n';
-      replaced = 1;
-    }
-    if (replaced > 0) line_begun = replacement[replaced - 1] != '\n';
-    change_checked_line(replacement, replaced);
+    int32_t days = record_day_number(judged, line.length) - today;
+    if (days > LARGEST_NOTICE || days > field_number(judged, line.length, NOTICE_FIELD)) continue;
+
+    show_due_memo_report(shown, shown_memo_line(shown, line), days);
+    int16_t replaced = handle_due_memo(line, replacement);
+    if (replaced == MEMO_DELETED)
+      delete_checked_line(memo);
+    else if (replaced != MEMO_KEPT)
+      replace_checked_line(memo, replacement, replaced);
   }
 
-  finish_memo_check();
+  failure = finish_memo_check(memo);
+  if (failed(failure)) show_check_failure(failure);
   show_footer();
+  return failed(failure) ? 1 : 0;
 }

@@ -4,4 +4,6 @@
 
 #include "store/memo_file.h"
 
-void run_daily_check(const MemoPath& path = MEMO_PATH);
+// Returns the exit status: 1 when the check could not run or keep its
+// changes, 0 otherwise (a missing memo file included).
+int run_daily_check(const MemoPath& path = MEMO_PATH);

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/console.h"
+#include "console/console.h"
+#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 
 namespace {
 
 // A moved memo is built in replacement: its moved date field, then the
-// line's bytes after the date field as they are. The line end is kept apart
-// and put back last, so a short line can never lose it, and a NUL byte in
-// the description is copied like any other byte.
+// line's bytes after the date field as they are, a NUL byte like any
+// other; the line keeps its own line end.
 struct NewRecord {
   char* text;  // LINE_BUFFER_SIZE bytes
   int16_t length;
@@ -84,11 +84,6 @@ constexpr Prompt make_prompt() {
 
 constexpr Prompt PROMPT = make_prompt();
 
-// The screen as it stands: a new action changes these on purpose.
-static_assert(std::string_view(PROMPT.text) == "Elimino, Anno prossimo, Mese prossimo :  Quale ? ");
-static_assert(PROMPT.forward[0] == 16 && PROMPT.forward[1] == 8 && PROMPT.forward[2] == 14 &&
-              PROMPT.forward[3] == 24);
-
 void show_action_prompt() {
   set_attribute(ATTR_RESET);
   write_console_text("\t\t   %s\r", PROMPT.text);
@@ -115,7 +110,7 @@ void show_action(const char* words) {
 
 }  // namespace
 
-int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
+int16_t handle_due_memo(const MemoLine& line, char* replacement) {
   show_action_prompt();
   const Action* action = action_of(read_key_press());
   if (action == nullptr) {
@@ -128,20 +123,15 @@ int16_t handle_due_memo(const char* line, int16_t length, char* replacement) {
     set_attribute(ATTR_BLINK);
     write_console_text("Elimino ? ");
     set_attribute(ATTR_RESET);
-    return ask_yes_no() == 'N' ? MEMO_KEPT : 0;
+    return ask_yes_no() == 'N' ? MEMO_KEPT : MEMO_DELETED;
   }
   show_action(action->word);
 
-  // The date is moved on the line without its line end.
-  bool has_line_end = length > 0 && line[length - 1] == '\n';
-  auto body_length = static_cast<int16_t>(has_line_end ? length - 1 : length);
   char date[DATE_WIDTH + 1];
-  int16_t date_length = action->move(line, body_length, date);
-
+  int16_t date_length = action->move(line.text, line.length, date);
   NewRecord moved = {replacement, 0};
   add_bytes(moved, date, static_cast<std::size_t>(date_length));
-  add_bytes(moved, line + AFTER_DATE.start - 1,
-            static_cast<std::size_t>(field_length(AFTER_DATE, body_length)));
-  if (has_line_end) moved.text[moved.length++] = '\n';
+  add_bytes(moved, line.text + AFTER_DATE.start - 1,
+            static_cast<std::size_t>(field_length(AFTER_DATE, line.length)));
   return moved.length;
 }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-// handle_due_memo's answer for a memo left as it is.
-constexpr int16_t MEMO_KEPT = -1;
+#include "store/memo_record.h"
 
-// The action prompt for one due memo, and what becomes of it: MEMO_KEPT
-// when it stays as it is, else the length of what takes its place in
-// replacement (LINE_BUFFER_SIZE bytes): the memo moved a year or a month
-// ahead, or nothing (0) after a confirmed delete. line holds length bytes
-// (NUL bytes possible) and a terminator.
-int16_t handle_due_memo(const char* line, int16_t length, char* replacement);
+// handle_due_memo's answers for a memo left as it is and for one deleted.
+constexpr int16_t MEMO_KEPT = -1;
+constexpr int16_t MEMO_DELETED = 0;
+
+// The action prompt for one due memo, and what becomes of it: MEMO_KEPT,
+// MEMO_DELETED after a confirmed delete, or the length of the moved record
+// that takes its place in replacement (LINE_BUFFER_SIZE bytes), without a
+// line end: the line keeps its own.
+int16_t handle_due_memo(const MemoLine& line, char* replacement);

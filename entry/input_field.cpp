@@ -2,12 +2,26 @@
 
 #include <cstring>
 
-#include "shell/console.h"
-#include "shell/text_helpers.h"
+#include "console/console.h"
+#include "platform/console_writer.h"
+#include "platform/input.h"
 
 namespace {
 
+constexpr int16_t REPEAT_AREA_SIZE = 80;
+
+char repeat_area[REPEAT_AREA_SIZE];
 char scratch_text[REPEAT_AREA_SIZE];
+
+// count copies of character, in an area of its own, valid until the next
+// call; cut to what the area holds.
+const char* repeat_char(int16_t count, char character) {
+  if (count > REPEAT_AREA_SIZE - 1) count = REPEAT_AREA_SIZE - 1;
+  int16_t i = 0;
+  for (; i < count; ++i) repeat_area[i] = character;
+  repeat_area[i] = '\0';
+  return repeat_area;
+}
 
 void pad_left_justified(char* text, int16_t width) {
   auto blanks = static_cast<int16_t>(width - static_cast<int16_t>(std::strlen(text)));

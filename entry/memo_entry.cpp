@@ -1,24 +1,57 @@
 #include "entry/memo_entry.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "console/console.h"
 #include "entry/input_field.h"
-#include "entry/memo_listing.h"
-#include "shell/console.h"
-#include "shell/credits.h"
+#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
 namespace {
 
+// Prints every memo of the memo file, or says why there is none. False
+// when it could not be read.
+bool list_memos(const MemoPath& path) {
+  MemoFile memo;
+  Failure failure = open_memo_for_reading(memo, path);
+  if (failure.step == Step::memo_missing) {
+    show_memo_file_missing();
+    return true;
+  }
+  if (failed(failure)) {
+    show_failure(failure);
+    return false;
+  }
+  write_console_text("\t Promemoria presenti: \n\n");
+
+  char shown[LINE_BUFFER_SIZE];
+  char date[SHOWN_DATE_SIZE];
+  char description[DESCRIPTION_WIDTH + 1];
+  char notice[NOTICE_WIDTH + 1];
+  MemoLine line;
+  while (next_memo_line(memo, line)) {
+    int16_t length = shown_memo_line(shown, line);
+    field_text(description, shown, length, DESCRIPTION_FIELD);
+    field_text(notice, shown, length, NOTICE_FIELD);
+    write_console_text(" Il %s\t%s\t\t (-%s giorni) \n", shown_date(date, shown, length),
+                       description, notice);
+  }
+  close_memo(memo);
+  return true;
+}
+
 // Reads new memos until an empty date, appending each confirmed one.
-void enter_new_memos(const MemoPath& path) {
+// Returns the exit status.
+int enter_new_memos(const MemoPath& path) {
   MemoFile memo;
   // Nothing typed may be lost in a stream that did not open.
-  if (!open_memo_for_appending(memo, path)) return;
+  Failure failure = open_memo_for_appending(memo, path);
+  if (failed(failure)) {
+    show_failure(failure);
+    return 1;
+  }
 
+  int status = 0;
   write_console_text("\n\n\t\t Inserisci nuovi pro-memoria: \n\n");
   char date_text[DATE_WIDTH + 1];
   char description_text[DESCRIPTION_WIDTH + 1];
@@ -36,12 +69,9 @@ void enter_new_memos(const MemoPath& path) {
     input_field(description_text, DESCRIPTION_WIDTH, 'l');
     write_console_text(" Preavviso GGG : ");
     input_field(notice_text, NOTICE_WIDTH, 'r');
-
-    std::snprintf(record, sizeof record, "%s%s%s\n", date_text, description_text, notice_text);
+    int16_t length = build_memo_record(record, date_text, description_text, notice_text);
 
     set_attribute(ATTR_BOLD);
-    // Shown as the record holds them: a typed NUL ends the record there.
-    auto length = static_cast<int16_t>(std::strlen(record));
     field_text(date_text, record, length, DATE_FIELD);
     field_text(description_text, record, length, DESCRIPTION_FIELD);
     field_text(notice_text, record, length, NOTICE_FIELD);
@@ -49,15 +79,22 @@ void enter_new_memos(const MemoPath& path) {
     set_attribute(ATTR_RESET);
 
     write_console_text("\n\t\t\t Confermi ? ");
-    if (ask_yes_no() == 'S') append_memo_record(memo, record);
+    if (ask_yes_no() == 'S') {
+      failure = append_memo_record(memo, record, length);
+      if (failed(failure)) {
+        show_failure(failure);
+        status = 1;
+      }
+    }
     write_console_text("\n");
   }
   close_memo(memo);
+  return status;
 }
 
 }  // namespace
 
-void run_memo_entry(const MemoPath& path) {
+int run_memo_entry(const MemoPath& path) {
   clear_screen();
   move_cursor(3, 1);
   set_attribute(ATTR_BOLD);
@@ -69,6 +106,7 @@ void run_memo_entry(const MemoPath& path) {
   write_console_text("\t Inserisci:  Scadorin -d  in Autoexec.bat \n\n\n");
   set_attribute(ATTR_RESET);
 
-  list_memos(path);
-  enter_new_memos(path);
+  bool listed = list_memos(path);
+  int status = enter_new_memos(path);
+  return listed ? status : 1;
 }

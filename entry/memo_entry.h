@@ -3,4 +3,6 @@
 
 #include "store/memo_file.h"
 
-void run_memo_entry(const MemoPath& path);
+// Returns the exit status: 1 when the memo file could not be read, opened
+// for appending or appended to, 0 otherwise.
+int run_memo_entry(const MemoPath& path);

@@ -25,12 +25,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/console.h"
 #include "export/ics_text.h"
-#include "shell/console.h"
-#include "shell/run_status.h"
-#include "shell/text_helpers.h"
+#include "platform/standard_output.h"
 #include "store/dates.h"
-#include "store/failure_reason.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
@@ -43,7 +41,6 @@ constexpr char CALENDAR_NAME[] = "Scadorin";
 // The longest content line is a short property name and the value of a
 // whole description.
 constexpr std::size_t CONTENT_LINE_SIZE = 16 + text_value_size(DESCRIPTION_WIDTH);
-constexpr std::size_t MESSAGE_SIZE = 512;
 
 // Writes "name:value" as a folded content line; every value written fits.
 void write_property(const char* name, const char* value) {
@@ -52,14 +49,6 @@ void write_property(const char* name, const char* value) {
   if (length >= sizeof line) length = sizeof line - 1;
   char folded[folded_line_size(CONTENT_LINE_SIZE)];
   write_standard_output(folded, fold_content_line(line, length, folded, sizeof folded));
-}
-
-// A message of the system's own on standard error, naming the reason.
-void report_failure(const char* what) {
-  char line[MESSAGE_SIZE];
-  std::snprintf(line, sizeof line, "%s : %s !\n", what, last_error_reason());
-  write_standard_error(line);
-  note_run_failure();
 }
 
 // Memos with the same description and notice are told apart by their
@@ -174,22 +163,17 @@ void write_event(const char* shown, int16_t length, CalendarDay due, const char*
 
 }  // namespace
 
-void run_ics_export(const MemoPath& path) {
+int run_ics_export(const MemoPath& path) {
   MemoFile memo;
-  if (!open_memo_for_reading(memo, path)) {
-    if (last_error_was_missing()) {
-      write_standard_error("Manca il file " MEMO_FILE_SHOWN " !\n");
-      note_run_failure();
-    } else {
-      report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
-    }
-    return;
-  }
+  Failure failure = open_memo_for_reading(memo, path);
   UtcTime modified;
-  if (!memo_file_modified(memo, modified)) {
-    report_failure("Impossibile leggere " MEMO_FILE_SHOWN);
-    close_memo(memo);
-    return;
+  if (!failed(failure)) {
+    failure = memo_file_modified(memo, modified);
+    if (failed(failure)) close_memo(memo);
+  }
+  if (failed(failure)) {
+    tell_failure(failure);
+    return 1;
   }
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02dZ", modified.year, modified.month,
@@ -201,42 +185,41 @@ void run_ics_export(const MemoPath& path) {
   write_property("X-WR-CALNAME", CALENDAR_NAME);
   write_property("NAME", CALENDAR_NAME);
 
-  char line[LINE_BUFFER_SIZE];
   char shown[LINE_BUFFER_SIZE];
-  int16_t length;
+  MemoLine line;
   unsigned long line_number = 0;
   unsigned long left_out = 0;
-  while ((length = read_memo_line(memo, line)) > 0) {
+  while (next_memo_line(memo, line)) {
     ++line_number;
-    shown_line(shown, line, length);
-    if (shown[length - 1] == '\n') shown[--length] = '\0';
+    // The fields are shown without the line end.
+    shown_memo_line(shown, line);
+    shown[line.length] = '\0';
     // Every line takes its place, its date a real day or not.
-    uint64_t hash = memo_hash(line, length);
+    uint64_t hash = memo_hash(line.text, line.length);
     uint32_t place = occurrence(hash);
     CalendarDay due;
     if (read_calendar_day(shown, due)) {
       char uid[64];
       make_uid(uid, sizeof uid, hash, place, line_number);
-      write_event(shown, length, due, stamp, uid);
+      write_event(shown, line.length, due, stamp, uid);
     } else {
       ++left_out;
     }
   }
-  if (memo_read_failed(memo)) {
-    // A calendar cut short is left without its end, so that no importer
-    // takes it for the whole.
-    report_failure("Errore di lettura di " MEMO_FILE_SHOWN);
-  } else {
-    write_property("END", "VCALENDAR");
-  }
+  // A calendar cut short is left without its end, so that no importer
+  // takes it for the whole.
+  failure = memo_reading_failure(memo);
+  if (!failed(failure)) write_property("END", "VCALENDAR");
   close_memo(memo);
-  if (!flush_standard_output())
-    report_failure("Impossibile scrivere il calendario sull'uscita standard");
-  if (left_out > 0) {
-    char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message,
-                  "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida !\n", left_out,
-                  left_out == 1 ? "riga" : "righe", left_out == 1 ? "esportata" : "esportate");
-    write_standard_error(message);
+  if (failed(failure)) tell_failure(failure);
+  if (!flush_standard_output()) {
+    failure = failure_at(Step::calendar_not_written);
+    tell_failure(failure);
   }
+  if (left_out > 0) {
+    char note[256];
+    std::snprintf(note, sizeof note, "%s !\n", lines_left_out_words(left_out));
+    write_standard_error(note);
+  }
+  return failed(failure) ? 1 : 0;
 }

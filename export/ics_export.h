@@ -7,6 +7,6 @@
 
 // Writes the calendar. A line whose date field names no real day is left
 // out and counted in one message on standard error. A memo file that is
-// missing or cannot be read, or output that cannot be written: a message,
-// and the run will end with status 1.
-void run_ics_export(const MemoPath& path);
+// missing or cannot be read, or output that cannot be written: a message
+// on standard error. Returns the exit status, 1 after a failure.
+int run_ics_export(const MemoPath& path);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/console.h"
+#include "platform/charset.h"
 
 namespace {
 

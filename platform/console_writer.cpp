@@ -12,8 +12,9 @@
 //
 // In text, CR LF follows a character that lands in column 80 (the DOS
 // console's wrap, whatever the terminal's width); "\n" becomes CR LF, "\r"
-// stays a lone CR and a tab becomes spaces by the tab counter. A break or
-// kill sends "\033[0m" from the handler in terminal.cpp.
+// stays a lone CR and a tab becomes spaces by the tab counter. A break
+// sends "\033[0m" and CR LF, a stop "\033[0m" and the resume the attributes
+// in force again, from the handlers in terminal.cpp.
 //
 // Off a terminal (a pipe, a file, cron's mail) no sequence and no CR is sent,
 // "\n" is LF and nothing wraps. Each line is composed by column, as the
@@ -49,7 +50,6 @@
 
 #include "platform/charset.h"
 #include "platform/file_system.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -73,6 +73,18 @@ const TerminalForm* forms = nullptr;
 int column = 1;
 unsigned tab_counter = 0;
 
+// What a signal handler must know of the terminal: whether anything went to
+// it, and the attribute sequences sent since the last reset, for a resume.
+// Each is written before its length or flag, which a handler reads.
+volatile std::sig_atomic_t written_to_terminal = 0;
+char attributes_in_force[64];
+volatile std::sig_atomic_t attributes_length = 0;
+
+constexpr char RESET_ATTRIBUTES[] = "\033[0m";
+// The attributes reset, then a new line: the shell's prompt must not land
+// in the middle of a line, on a yellow box.
+constexpr char LEAVE_TERMINAL[] = "\033[0m\r\n";
+
 ConsoleSink sink = nullptr;
 bool plain = false;
 bool colour = true;
@@ -91,7 +103,7 @@ void drain() {
   if (sink != nullptr) {
     sink(output, count);
   } else {
-    note_console_output();
+    written_to_terminal = 1;
     draining = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     write_all(STDOUT_FILENO, output, count);  // output failures are not reported
@@ -333,6 +345,21 @@ void format_into(const char* format, va_list arguments) {
 
 // ---- Sequences -------------------------------------------------------------
 
+// An attribute sequence sent: a resume after a stop sends again those sent
+// since the last reset.
+void note_attribute(const char* sequence, std::size_t length) {
+  if (length == sizeof RESET_ATTRIBUTES - 1 &&
+      std::memcmp(sequence, RESET_ATTRIBUTES, length) == 0) {
+    attributes_length = 0;
+    return;
+  }
+  auto used = static_cast<std::size_t>(attributes_length);
+  if (used + length > sizeof attributes_in_force) return;
+  std::memcpy(attributes_in_force + used, sequence, length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  attributes_length = static_cast<std::sig_atomic_t>(used + length);
+}
+
 int clamp_column(long value) {
   long last = plain ? LINE_CELLS : SCREEN_WIDTH;
   if (value < 1) return 1;
@@ -373,7 +400,7 @@ void put_sequence(const char* bytes, std::size_t length) {
       *out++ = 'H';
     }
     commit(out);
-    if (final == 'm') note_console_attribute(bytes, static_cast<unsigned>(length));
+    if (final == 'm') note_attribute(bytes, length);
   }
 
   long first = numbers[0] == 0 ? 1 : numbers[0];
@@ -465,13 +492,34 @@ void flush_console() {
   drain();
 }
 
-void flush_console_from_signal() {
-  if (sink != nullptr || draining) return;
-  std::size_t count = filled.load(std::memory_order_acquire);
-  if (count == 0) return;
-  note_console_output();
-  write_all(STDOUT_FILENO, output, count);
-  filled.store(0, std::memory_order_relaxed);
+namespace {
+
+// Sends bytes of our own to a terminal the program has written to; nothing
+// to do if it fails, as the program is about to die or stop.
+void send_from_signal(const char* bytes, std::size_t length) {
+  if (sink == nullptr && !plain && written_to_terminal) write_all(STDOUT_FILENO, bytes, length);
+}
+
+}  // namespace
+
+void leave_console_from_signal() {
+  if (sink == nullptr && !draining) {
+    std::size_t count = filled.load(std::memory_order_acquire);
+    if (count > 0) {
+      written_to_terminal = 1;
+      write_all(STDOUT_FILENO, output, count);
+      filled.store(0, std::memory_order_relaxed);
+    }
+  }
+  send_from_signal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
+}
+
+void suspend_console_from_signal() {
+  send_from_signal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
+}
+
+void resume_console_from_signal() {
+  send_from_signal(attributes_in_force, static_cast<std::size_t>(attributes_length));
 }
 
 void note_line_echoed() {

@@ -29,10 +29,15 @@ void write_console_sequence(const char* format, ...) __attribute__((format(print
 // at exit; the buffer also goes out whenever it fills.
 void flush_console();
 
-// For a handler of a signal that ends the program: writes what is buffered
-// with async-signal-safe calls only. In plain text a line still being
-// composed is left out.
-void flush_console_from_signal();
+// For the handlers of signals (terminal.cpp), async-signal-safe calls only.
+// A break: what is buffered goes out (in plain text, a line still being
+// composed is left out), then on a terminal the attributes are reset and
+// the line is ended, so that the shell's prompt starts a line of its own.
+void leave_console_from_signal();
+// A stop: the terminal's attributes are reset for the shell.
+void suspend_console_from_signal();
+// A resume: the attributes in force are sent again.
+void resume_console_from_signal();
 
 // The terminal echoed a typed line and its Enter: column 1, tab counter 0.
 void note_line_echoed();

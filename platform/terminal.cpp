@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/charset.h"
 #include "platform/console_writer.h"
@@ -17,10 +16,6 @@
 
 namespace {
 
-constexpr char RESET_ATTRIBUTES[] = "\033[0m";
-// The attributes reset, then a new line: the shell's prompt must not land
-// in the middle of a line, on a yellow box.
-constexpr char LEAVE_TERMINAL[] = "\033[0m\r\n";
 // SIGPIPE too: a report piped to a reader that went away ends the run like
 // a break, leaving no copy behind.
 constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
@@ -31,11 +26,6 @@ termios saved_mode;
 termios reading_mode;
 int reading_mode_fd = -1;
 volatile sig_atomic_t reading_mode_active = 0;
-volatile sig_atomic_t console_written = 0;
-// The attribute sequences sent since the last reset, for a resume.
-char attributes_in_force[64];
-volatile sig_atomic_t attributes_length = 0;
-volatile sig_atomic_t stdout_is_terminal = 0;
 
 // Holds off the handlers while the shared state changes.
 class SignalBlock {
@@ -79,18 +69,11 @@ void act_by_default(int signal_number) {
   raise(signal_number);
 }
 
-void write_to_terminal(const char* bytes, std::size_t length) {
-  // Nothing to do if it fails: the program is about to die or stop.
-  if (stdout_is_terminal && console_written) write_all(STDOUT_FILENO, bytes, length);
-}
-
 void on_break(int signal_number) {
   int saved_errno = errno;
   set_reading_terminal(saved_mode);
-  // What was drawn goes out first, so the reset and the line end follow it.
-  flush_console_from_signal();
+  leave_console_from_signal();
   remove_temporary_file();
-  write_to_terminal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
   act_by_default(signal_number);
   errno = saved_errno;
 }
@@ -105,11 +88,11 @@ void on_suspend(int signal_number) {
   int saved_errno = errno;
   set_reading_terminal(saved_mode);
   // The shell's prompt is not to be bold or coloured while we are stopped.
-  write_to_terminal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
+  suspend_console_from_signal();
   act_by_default(signal_number);
   // Here again after SIGCONT, whose handler has put the reading mode back.
   set_handler(signal_number, on_suspend, SA_RESTART);
-  write_to_terminal(attributes_in_force, static_cast<std::size_t>(attributes_length));
+  resume_console_from_signal();
   errno = saved_errno;
 }
 
@@ -124,7 +107,6 @@ bool is_ignored(int signal_number) {
 }  // namespace
 
 void install_break_handlers() {
-  stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
   for (int signal_number : BREAK_SIGNALS) {
     if (!is_ignored(signal_number)) set_handler(signal_number, on_break, 0);
   }
@@ -158,18 +140,3 @@ ReadingModeGuard::~ReadingModeGuard() {
   tcsetattr(reading_mode_fd, TCSANOW, &saved_mode);
   reading_mode_active = 0;
 }
-
-void note_console_attribute(const char* sequence, unsigned length) {
-  SignalBlock block;
-  if (length == sizeof RESET_ATTRIBUTES - 1 &&
-      std::memcmp(sequence, RESET_ATTRIBUTES, length) == 0) {
-    attributes_length = 0;
-    return;
-  }
-  unsigned used = static_cast<unsigned>(attributes_length);
-  if (used + length > sizeof attributes_in_force) return;
-  std::memcpy(attributes_in_force + used, sequence, length);
-  attributes_length = static_cast<sig_atomic_t>(used + length);
-}
-
-void note_console_output() { console_written = 1; }

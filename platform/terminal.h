@@ -21,11 +21,3 @@ struct ReadingModeGuard {
   ReadingModeGuard(const ReadingModeGuard&) = delete;
   ReadingModeGuard& operator=(const ReadingModeGuard&) = delete;
 };
-
-// The console writer sent an attribute sequence ("\033[%dm"): a suspend
-// resets the attributes for the shell and resuming puts these back.
-void note_console_attribute(const char* sequence, unsigned length);
-
-// The console writer sent bytes to standard output: a break then resets the
-// attributes before the program dies.
-void note_console_output();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -165,39 +166,42 @@ bool copy_attributes(int source, int target) {
   return true;
 }
 
+}  // namespace
+
 // Keeps error as the stream's failure; later writes are dropped.
-bool fail(TextStream& stream, int error) {
-  stream.error_ = error;
+bool TextStream::fail(int error) {
+  error_ = error;
   return keep_error(error);
 }
 
 // Reading: where the next byte c lies in the buffer from start_ on, else filled_.
-std::size_t next_byte(const TextStream& stream, char c) {
-  const void* found =
-      std::memchr(stream.buffer_ + stream.start_, c, stream.filled_ - stream.start_);
-  return found == nullptr
-             ? stream.filled_
-             : static_cast<std::size_t>(static_cast<const char*>(found) - stream.buffer_);
+std::size_t TextStream::next_byte(char c) const {
+  const void* found = std::memchr(buffer_ + start_, c, filled_ - start_);
+  return found == nullptr ? filled_
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_);
 }
 
+// For next_line_in_place: the next NUL from start_ on.
+void TextStream::find_next_nul() { nul_ = next_byte('\0'); }
+
 // Reading: the next block of the file; false at the end or on an error.
-bool refill(TextStream& stream) {
-  stream.block_offset_ += static_cast<long long>(stream.filled_);
-  stream.start_ = stream.filled_ = stream.stop_ = 0;
-  if (stream.at_end_) return false;
+bool TextStream::refill() {
+  block_offset_ += static_cast<long long>(filled_);
+  start_ = filled_ = stop_ = 0;
+  if (at_end_) return false;
   ssize_t got;
   do {
-    got = read(stream.fd_, stream.buffer_, TextStream::BUFFER_SIZE);
+    got = ::read(fd_, buffer_, BUFFER_SIZE);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
-    stream.at_end_ = true;
-    if (got < 0) fail(stream, errno);
+    at_end_ = true;
+    if (got < 0) fail(errno);
     return false;
   }
-  stream.filled_ = static_cast<std::size_t>(got);
+  filled_ = static_cast<std::size_t>(got);
   // One search per block instead of one per line.
-  stream.stop_ = next_byte(stream, TEXT_END_BYTE);
-  find_next_nul(stream);
+  stop_ = next_byte(TEXT_END_BYTE);
+  find_next_nul();
   return true;
 }
 
@@ -205,31 +209,31 @@ bool refill(TextStream& stream) {
 // takes the memo file's place. Having the kernel write back each step as
 // it is flushed lets the disk work while the rest is made, so the closing
 // fsync waits for the last step alone. Only a hint: failures are ignored.
-void start_writeback(TextStream& stream) {
-  long long pending = stream.written_ - stream.written_back_;
+void TextStream::start_writeback() {
+  long long pending = written_ - written_back_;
   if (pending < WRITEBACK_STEP) return;
-  sync_file_range(stream.fd_, static_cast<off_t>(stream.written_back_), static_cast<off_t>(pending),
+  sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pending),
                   SYNC_FILE_RANGE_WRITE);
-  stream.written_back_ = stream.written_;
+  written_back_ = written_;
 }
 
-bool flush(TextStream& stream) {
-  if (stream.error_ != 0) return keep_error(stream.error_);
-  std::size_t pending = stream.filled_;
-  stream.filled_ = 0;
-  if (!write_all(stream.fd_, stream.buffer_, pending)) return fail(stream, errno);
-  stream.written_ += static_cast<long long>(pending);
-  if (stream.mode_ != 'a') start_writeback(stream);
+bool TextStream::write_buffer() {
+  if (error_ != 0) return keep_error(error_);
+  std::size_t pending = filled_;
+  filled_ = 0;
+  if (!write_all(fd_, buffer_, pending)) return fail(errno);
+  written_ += static_cast<long long>(pending);
+  if (mode_ != 'a') start_writeback();
   return true;
 }
 
-bool put(TextStream& stream, const char* bytes, std::size_t length) {
+bool TextStream::put(const char* bytes, std::size_t length) {
   while (length > 0) {
-    if (stream.filled_ == TextStream::BUFFER_SIZE && !flush(stream)) return false;
-    std::size_t room = TextStream::BUFFER_SIZE - stream.filled_;
+    if (filled_ == BUFFER_SIZE && !write_buffer()) return false;
+    std::size_t room = BUFFER_SIZE - filled_;
     std::size_t part = length < room ? length : room;
-    std::memcpy(stream.buffer_ + stream.filled_, bytes, part);
-    stream.filled_ += part;
+    std::memcpy(buffer_ + filled_, bytes, part);
+    filled_ += part;
     bytes += part;
     length -= part;
   }
@@ -238,12 +242,12 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 
 // Reading, byte by byte where it must: a line across the buffer's end, a
 // lone CR, 0x1A, a control byte, a line longer than room.
-[[gnu::noinline]] int16_t read_line_in_pieces(TextStream& stream, char* buffer, std::size_t room) {
+[[gnu::noinline]] int16_t TextStream::read_line_in_pieces(char* buffer, std::size_t room) {
   std::size_t count = 0;
   while (count < room) {
-    if (stream.start_ == stream.filled_ && !refill(stream)) break;
-    const char* bytes = stream.buffer_ + stream.start_;
-    const std::size_t readable = stream.filled_ - stream.start_;
+    if (start_ == filled_ && !refill()) break;
+    const char* bytes = buffer_ + start_;
+    const std::size_t readable = filled_ - start_;
     std::size_t available = readable < room - count ? readable : room - count;
     std::size_t plain = 0;
     while (plain < available && bytes[plain] != '\n' && bytes[plain] != '\r' &&
@@ -252,23 +256,22 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
     }
     std::memcpy(buffer + count, bytes, plain);
     count += plain;
-    stream.start_ += plain;
+    start_ += plain;
     if (plain == available) continue;
 
     // Reading stays at a 0x1A: nothing behind it is ever read.
     char found = bytes[plain];
     if (found == TEXT_END_BYTE) break;
-    ++stream.start_;
+    ++start_;
     // A CR: a line end only when an LF follows, maybe in the next block.
-    if (found == '\r' && (stream.start_ < stream.filled_ || refill(stream)) &&
-        stream.buffer_[stream.start_] == '\n') {
-      ++stream.start_;
+    if (found == '\r' && (start_ < filled_ || refill()) && buffer_[start_] == '\n') {
+      ++start_;
       found = '\n';
-      stream.line_end_ = 1;
+      line_end_ = 1;
     }
     buffer[count++] = found;
     if (found == '\n') {
-      ++stream.line_end_;
+      ++line_end_;
       break;
     }
   }
@@ -277,30 +280,30 @@ bool put(TextStream& stream, const char* bytes, std::size_t length) {
 }
 
 // Closes the descriptor without reporting; the stream can open again.
-void release(TextStream& stream) {
-  if (stream.fd_ >= 0) close(stream.fd_);
-  stream.fd_ = -1;
-  stream.at_end_ = stream.mended_ = stream.created_ = false;
-  stream.start_ = stream.filled_ = stream.stop_ = 0;
-  stream.block_offset_ = stream.line_offset_ = stream.written_ = stream.written_back_ = 0;
+void TextStream::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  at_end_ = mended_ = created_ = false;
+  start_ = filled_ = stop_ = 0;
+  block_offset_ = line_offset_ = written_ = written_back_ = 0;
 }
 
 // Appending, under the lock: makes the descriptor name the file that the
 // stream's name names now, reopening and relocking after a rename.
-bool lock_current_file(TextStream& stream) {
+bool TextStream::lock_current_file() {
   for (;;) {
-    if (!lock_descriptor(stream.fd_, LOCK_EX)) return fail(stream, errno);
+    if (!lock_descriptor(fd_, LOCK_EX)) return fail(errno);
     struct stat opened;
-    if (fstat(stream.fd_, &opened) != 0) return fail(stream, errno);
+    if (fstat(fd_, &opened) != 0) return fail(errno);
     struct stat named;
-    if (stat(stream.name_, &named) == 0 && named.st_dev == opened.st_dev &&
+    if (stat(name_, &named) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
       return true;
     }
-    close(stream.fd_);
-    stream.mended_ = false;
-    stream.fd_ = open_descriptor(stream.name_, 'a', stream.created_);
-    if (stream.fd_ < 0) return fail(stream, last_error());
+    ::close(fd_);
+    mended_ = false;
+    fd_ = open_descriptor(name_, 'a', created_);
+    if (fd_ < 0) return fail(last_error());
   }
 }
 
@@ -308,15 +311,15 @@ bool lock_current_file(TextStream& stream) {
 // 0x1A, where every reader stops anyway, and puts the end of its last line
 // in the buffer, to go out with the record, so that the record is read as
 // a line of its own.
-bool mend_text_end(TextStream& stream) {
-  if (!flush(stream)) return false;
+bool TextStream::mend_text_end() {
+  if (!write_buffer()) return false;
   struct stat status;
-  if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
+  if (fstat(fd_, &status) != 0) return fail(errno);
   // The appending descriptor cannot read: look through one of our own.
-  Descriptor reader(open(stream.name_, O_RDONLY | O_CLOEXEC));
+  Descriptor reader(::open(name_, O_RDONLY | O_CLOEXEC));
   struct stat read_status;
   if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
-  if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) return fail(stream, errno);
+  if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) return fail(errno);
   if (read_status.st_dev != status.st_dev || read_status.st_ino != status.st_ino) {
     return true;  // renamed by a run that does not lock: mend next time
   }
@@ -324,163 +327,155 @@ bool mend_text_end(TextStream& stream) {
   off_t offset = 0;
   char last = '\n';
   while (offset < size) {
-    ssize_t got = pread(reader.fd, stream.buffer_, TextStream::BUFFER_SIZE, offset);
+    ssize_t got = pread(reader.fd, buffer_, BUFFER_SIZE, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(stream, errno);
+    if (got < 0) return fail(errno);
     if (got == 0) {
       size = offset;
       break;
     }
     const char* end = static_cast<const char*>(
-        std::memchr(stream.buffer_, TEXT_END_BYTE, static_cast<std::size_t>(got)));
+        std::memchr(buffer_, TEXT_END_BYTE, static_cast<std::size_t>(got)));
     if (end != nullptr) {
-      size = offset + (end - stream.buffer_);
-      if (ftruncate(stream.fd_, size) != 0) return fail(stream, errno);
-      if (end != stream.buffer_) last = end[-1];
+      size = offset + (end - buffer_);
+      if (ftruncate(fd_, size) != 0) return fail(errno);
+      if (end != buffer_) last = end[-1];
       break;
     }
     offset += got;
-    last = stream.buffer_[got - 1];
+    last = buffer_[got - 1];
   }
   const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
-  if (size > 0) put(stream, ending, std::strlen(ending));
-  stream.mended_ = true;
+  if (size > 0) put(ending, std::strlen(ending));
+  mended_ = true;
   return true;
 }
 
 // Appending, under the lock: what is buffered goes out in one write and
 // is synced. A file left with part of it is cut back to its length before.
-bool write_record(TextStream& stream) {
+bool TextStream::write_record() {
   struct stat status;
-  if (fstat(stream.fd_, &status) != 0) return fail(stream, errno);
-  if (flush(stream) && fdatasync(stream.fd_) == 0 &&
-      (!stream.created_ || sync_directory_of(stream.name_))) {
-    stream.created_ = false;
+  if (fstat(fd_, &status) != 0) return fail(errno);
+  if (write_buffer() && fdatasync(fd_) == 0 && (!created_ || sync_directory_of(name_))) {
+    created_ = false;
     return true;
   }
-  int error = stream.error_ != 0 ? stream.error_ : errno;
-  stream.filled_ = 0;
-  stream.mended_ = false;
-  if (ftruncate(stream.fd_, status.st_size) != 0) return fail(stream, error);
+  int error = error_ != 0 ? error_ : errno;
+  filled_ = 0;
+  mended_ = false;
+  if (ftruncate(fd_, status.st_size) != 0) return fail(error);
   // The file is whole again: a later record may still go in.
-  stream.error_ = 0;
+  error_ = 0;
   return keep_error(error);
 }
 
-}  // namespace
-
 TextStream::~TextStream() {
   if (fd_ >= 0 && mode_ != 'r' && error_ == 0) write_all(fd_, buffer_, filled_);
-  release(*this);
+  release();
 }
 
-bool open_text_stream(TextStream& stream, const char* name, char mode) {
-  close_text_stream(stream);
-  release(stream);
-  stream.error_ = 0;
-  stream.name_ = name;
-  stream.mode_ = mode;
-  stream.fd_ = open_descriptor(name, mode, stream.created_);
-  return stream.fd_ >= 0;
+bool TextStream::open(const char* name, char mode) {
+  close();
+  release();
+  error_ = 0;
+  name_ = name;
+  mode_ = mode;
+  fd_ = open_descriptor(name, mode, created_);
+  return fd_ >= 0;
 }
 
-int16_t read_text_line(TextStream& stream, char* buffer, int16_t size) {
+int16_t TextStream::read_line(char* buffer, int16_t size) {
   buffer[0] = '\0';
-  if (stream.fd_ < 0 || stream.mode_ != 'r') return 0;
+  if (fd_ < 0 || mode_ != 'r') return 0;
   const std::size_t room = static_cast<std::size_t>(size) - 1;
   std::size_t text;
   bool holds_nul;
-  if (const char* line = next_line_in_place(stream, 0, room, text, holds_nul)) {
+  if (const char* line = next_line_in_place(room, text, holds_nul)) {
     std::memcpy(buffer, line, text);
     buffer[text] = '\n';
     buffer[text + 1] = '\0';
     return static_cast<int16_t>(text + 1);
   }
-  stream.line_offset_ = text_stream_offset(stream);
-  stream.line_end_ = 0;
-  return read_line_in_pieces(stream, buffer, room);
+  line_offset_ = offset();
+  line_end_ = 0;
+  return read_line_in_pieces(buffer, room);
 }
 
-void find_next_nul(TextStream& stream) { stream.nul_ = next_byte(stream, '\0'); }
-
-bool write_text(TextStream& stream, const char* text, std::size_t length) {
-  if (stream.fd_ < 0 || stream.mode_ == 'r') return keep_error(EBADF);
-  if (stream.error_ != 0) return keep_error(stream.error_);
+bool TextStream::write(const char* text, std::size_t length) {
+  if (fd_ < 0 || mode_ == 'r') return keep_error(EBADF);
+  if (error_ != 0) return keep_error(error_);
   while (length > 0) {
     const void* line_end = std::memchr(text, '\n', length);
     std::size_t plain = line_end == nullptr
                             ? length
                             : static_cast<std::size_t>(static_cast<const char*>(line_end) - text);
-    if (!put(stream, text, plain)) return false;
+    if (!put(text, plain)) return false;
     if (plain == length) break;
-    if (!put(stream, "\r\n", 2)) return false;
+    if (!put("\r\n", 2)) return false;
     text += plain + 1;
     length -= plain + 1;
   }
   return true;
 }
 
-bool append_text_record(TextStream& stream, const char* text, std::size_t length) {
-  if (stream.fd_ < 0 || stream.mode_ != 'a') return keep_error(EBADF);
-  if (stream.error_ != 0) return keep_error(stream.error_);
-  if (!lock_current_file(stream)) return false;
-  bool written = (stream.mended_ || mend_text_end(stream)) && write_text(stream, text, length) &&
-                 write_record(stream);
-  lock_descriptor(stream.fd_, LOCK_UN);
+bool TextStream::append_record(const char* text, std::size_t length) {
+  if (fd_ < 0 || mode_ != 'a') return keep_error(EBADF);
+  if (error_ != 0) return keep_error(error_);
+  if (!lock_current_file()) return false;
+  bool written = (mended_ || mend_text_end()) && write(text, length) && write_record();
+  lock_descriptor(fd_, LOCK_UN);
   return written;
 }
 
-bool flush_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0 || stream.mode_ == 'r') return keep_error(EBADF);
-  return flush(stream);
+bool TextStream::flush() {
+  if (fd_ < 0 || mode_ == 'r') return keep_error(EBADF);
+  return write_buffer();
 }
 
-bool sync_text_stream(TextStream& stream) {
-  return flush_text_stream(stream) && (fsync(stream.fd_) == 0 || keep_error(errno));
-}
+bool TextStream::sync() { return flush() && (fsync(fd_) == 0 || keep_error(errno)); }
 
-bool close_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return true;
+bool TextStream::close() {
+  if (fd_ < 0) return true;
   // A failed flush has kept its reason.
-  bool closed = stream.mode_ == 'r' || flush(stream);
-  if (close(stream.fd_) != 0 && closed) closed = keep_error(errno);
-  stream.fd_ = -1;
-  release(stream);
+  bool closed = mode_ == 'r' || write_buffer();
+  if (::close(fd_) != 0 && closed) closed = keep_error(errno);
+  fd_ = -1;
+  release();
   return closed;
 }
 
-bool lock_text_stream(TextStream& stream) {
-  if (stream.fd_ < 0) return keep_error(EBADF);
-  if (!lock_descriptor(stream.fd_, LOCK_EX)) return keep_error(errno);
-  if (stream.error_ != 0) return true;
+bool TextStream::lock() {
+  if (fd_ < 0) return keep_error(EBADF);
+  if (!lock_descriptor(fd_, LOCK_EX)) return keep_error(errno);
+  if (error_ != 0) return true;
   // An appender may have cut a 0x1A away and written behind it.
-  long long resume = text_stream_offset(stream);
-  if (lseek(stream.fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(stream, errno);
-  stream.block_offset_ = resume;
-  stream.start_ = stream.filled_ = stream.stop_ = 0;
-  stream.at_end_ = false;
+  long long resume = offset();
+  if (lseek(fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(errno);
+  block_offset_ = resume;
+  start_ = filled_ = stop_ = 0;
+  at_end_ = false;
   return true;
 }
 
-bool copy_file_attributes(TextStream& source, TextStream& target) {
+bool TextStream::copy_attributes_to(TextStream& target) {
   struct stat status;
   struct stat own;
-  if (fstat(source.fd_, &status) != 0 || fstat(target.fd_, &own) != 0) return keep_error(errno);
+  if (fstat(fd_, &status) != 0 || fstat(target.fd_, &own) != 0) return keep_error(errno);
   if ((status.st_uid != own.st_uid || status.st_gid != own.st_gid) &&
       fchown(target.fd_, status.st_uid, status.st_gid) != 0) {
     return keep_error(errno == EPERM ? OWNER_NOT_KEPT : errno);
   }
   // The mode last: it may have lost bits to the owner's change, and it
   // sets the ACL's mask as the source has it.
-  if (!copy_attributes(source.fd_, target.fd_) || fchmod(target.fd_, status.st_mode & 07777) != 0) {
+  if (!copy_attributes(fd_, target.fd_) || fchmod(target.fd_, status.st_mode & 07777) != 0) {
     return keep_error(errno);
   }
   return true;
 }
 
-bool copy_text_bytes(TextStream& source, long long from, long long to, TextStream& target) {
+bool TextStream::copy_bytes_to(long long from, long long to, TextStream& target) {
   if (target.fd_ < 0 || target.mode_ == 'r') return keep_error(EBADF);
-  if (!flush(target)) return false;
+  if (!target.write_buffer()) return false;
   auto offset = static_cast<off_t>(from);
   bool in_kernel = true;
   while (offset < to) {
@@ -490,46 +485,53 @@ bool copy_text_bytes(TextStream& source, long long from, long long to, TextStrea
         static_cast<std::size_t>(to - offset < WRITEBACK_STEP ? to - offset : WRITEBACK_STEP);
     ssize_t copied;
     if (in_kernel) {
-      copied = copy_file_range(source.fd_, &offset, target.fd_, nullptr, count, 0);
+      copied = copy_file_range(fd_, &offset, target.fd_, nullptr, count, 0);
       if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                          errno == EOPNOTSUPP || errno == EBADF)) {
         in_kernel = false;
         continue;
       }
     } else {
-      copied = pread(source.fd_, target.buffer_,
-                     count < TextStream::BUFFER_SIZE ? count : TextStream::BUFFER_SIZE, offset);
+      copied = pread(fd_, target.buffer_, count < BUFFER_SIZE ? count : BUFFER_SIZE, offset);
       if (copied > 0 && !write_all(target.fd_, target.buffer_, static_cast<std::size_t>(copied))) {
-        return fail(target, errno);
+        return target.fail(errno);
       }
       if (copied > 0) offset += copied;
     }
     if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0) return fail(target, errno);
+    if (copied < 0) return target.fail(errno);
     // The file is shorter than its text was: a copy cut short is no copy.
-    if (copied == 0) return fail(target, EIO);
+    if (copied == 0) return target.fail(EIO);
     target.written_ += copied;
-    if (target.mode_ != 'a') start_writeback(target);
+    if (target.mode_ != 'a') target.start_writeback();
   }
   return true;
 }
 
-bool names_stream_file(const TextStream& stream, const char* name) {
+bool TextStream::names_file(const char* name) const {
   struct stat opened;
   struct stat named;
-  if (fstat(stream.fd_, &opened) != 0) return keep_error(errno);
+  if (fstat(fd_, &opened) != 0) return keep_error(errno);
   if (stat(name, &named) != 0) return keep_error(errno == ENOENT ? FILE_CHANGED : errno);
   return (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) ||
          keep_error(FILE_CHANGED);
 }
 
-bool has_other_links(const TextStream& stream) {
+bool TextStream::has_other_links() const {
   struct stat status;
-  if (fstat(stream.fd_, &status) != 0 || status.st_nlink <= 1) return false;
+  if (fstat(fd_, &status) != 0 || status.st_nlink <= 1) return false;
   keep_error(HAS_OTHER_LINKS);
   return true;
 }
 
-bool stream_failed(const TextStream& stream) { return stream.error_ != 0; }
-
-int text_stream_fd(const TextStream& stream) { return stream.fd_; }
+bool TextStream::modified(UtcTime& time) const {
+  struct stat status;
+  std::tm utc{};
+  if (fstat(fd_, &status) != 0 || gmtime_r(&status.st_mtime, &utc) == nullptr) {
+    return keep_error(errno);
+  }
+  time = {static_cast<int16_t>(utc.tm_year + 1900), static_cast<int16_t>(utc.tm_mon + 1),
+          static_cast<int16_t>(utc.tm_mday),        static_cast<int16_t>(utc.tm_hour),
+          static_cast<int16_t>(utc.tm_min),         static_cast<int16_t>(utc.tm_sec)};
+  return true;
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "shell/console.h"
-#include "store/memo_file.h"
+#include "platform/console_writer.h"
+#include "store/memo_record.h"
 
 namespace {
 

@@ -5,11 +5,18 @@
 //   positions 7-41  description, left-justified, blank-filled
 //   positions 42-44 notice days, right-justified, blank-filled
 //   then the line end
+//
+// Here: the file names, the layout, one line as read, the readings of its
+// fields, and the one builder of a new record.
 
 #include <cstdint>
 #include <cstring>
 
-#include "shell/text_helpers.h"
+// Macros, so that each text holding a name is one literal: the memo file,
+// the daily check's copy beside it, the memo file as messages name it.
+#define MEMO_FILE_NAME "Memoria.dat"
+#define TEMP_FILE_NAME "$.$"
+#define MEMO_FILE_SHOWN "Memoria.Dat"
 
 constexpr int16_t DATE_WIDTH = 6;
 constexpr int16_t DESCRIPTION_WIDTH = 35;
@@ -21,6 +28,17 @@ constexpr int16_t NOTICE_START = DESCRIPTION_START + DESCRIPTION_WIDTH;
 // 46 characters and a terminator: a whole record and its newline always fit,
 // and a longer line comes in pieces.
 constexpr int16_t LINE_BUFFER_SIZE = 47;
+
+// One line of the memo file as read: length bytes of text, NUL bytes
+// possible, not zero-terminated; a line end follows it in the file or not
+// (a piece of a line longer than LINE_BUFFER_SIZE - 1 bytes, or a last line
+// without one). The line end is never counted nor held in the text.
+struct MemoLine {
+  const char* text;
+  int16_t length;
+  bool ends_line;
+  bool holds_nul;
+};
 
 // A named sub-field of the record: its first position (from 1) and width.
 struct RecordField {
@@ -35,11 +53,38 @@ constexpr RecordField DATE_FIELD = {1, DATE_WIDTH};
 constexpr RecordField DESCRIPTION_FIELD = {DESCRIPTION_START, DESCRIPTION_WIDTH};
 constexpr RecordField NOTICE_FIELD = {NOTICE_START, NOTICE_WIDTH};
 
-// The readings of a field of a line of length bytes, as read (the line end,
-// if any, counted): a line shorter than the field gives the part of it that
-// lies in the line, one that ends before it nothing.
+// Both read at most count characters of text, and stop at its terminator
+// before that: with no count, the whole zero-terminated text. Defined here,
+// as the daily check reads the fields of every line.
+constexpr int16_t WHOLE_TEXT = INT16_MAX;
 
-// How many bytes of the field lie in the line.
+// The value of the leading digits, modulo 2^16.
+inline int16_t digits_value(const char* text, int16_t count = WHOLE_TEXT) {
+  uint16_t value = 0;
+  for (int16_t at = 0; at < count && text[at] >= '0' && text[at] <= '9'; ++at)
+    value = static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(text[at] - '0'));
+  return static_cast<int16_t>(value);
+}
+
+// Leading blanks and tabs skipped, an optional sign, then digits.
+inline int16_t decimal_value(const char* text, int16_t count = WHOLE_TEXT) {
+  int16_t at = 0;
+  while (at < count && (text[at] == ' ' || text[at] == '\t')) ++at;
+  bool negative = false;
+  if (at < count && (text[at] == '-' || text[at] == '+')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  auto value = static_cast<uint16_t>(digits_value(text + at, static_cast<int16_t>(count - at)));
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+// The readings of a field of a text of length bytes: a text shorter than
+// the field gives the part of it that lies in the text, one that ends
+// before it nothing.
+
+// How many bytes of the field lie in the text.
 constexpr int16_t field_length(RecordField field, int16_t length) {
   int16_t left = static_cast<int16_t>(length - (field.start - 1));
   if (left <= 0) return 0;
@@ -47,9 +92,8 @@ constexpr int16_t field_length(RecordField field, int16_t length) {
 }
 
 // The field's bytes into text (field.width + 1 bytes), zero-terminated;
-// returns their count. A line to be shown is read from its shown_line
-// copy, so that a NUL byte shows as a blank. Defined here, as the listing
-// reads every field of every line.
+// returns their count. A line to be shown is read from its shown copy
+// (shown_memo_line), so that a NUL byte shows as a blank.
 inline int16_t field_text(char* text, const char* line, int16_t length, RecordField field) {
   int16_t taken = field_length(field, length);
   // A whole field, nearly always: copied with its width known.
@@ -61,8 +105,7 @@ inline int16_t field_text(char* text, const char* line, int16_t length, RecordFi
   return taken;
 }
 
-// The field read as digits_value reads it: its leading digits. Defined
-// here, as the daily check reads the date of every line.
+// The field read as digits_value reads it: its leading digits.
 inline int16_t field_digits(const char* line, int16_t length, RecordField field) {
   // A whole field, nearly always: read with its width known.
   if (length >= field.start - 1 + field.width)
@@ -71,16 +114,31 @@ inline int16_t field_digits(const char* line, int16_t length, RecordField field)
 }
 
 // The field read as decimal_value reads it: blanks and tabs skipped, an
-// optional sign, then digits. The daily check reads every line's notice.
+// optional sign, then digits.
 inline int16_t field_number(const char* line, int16_t length, RecordField field) {
   if (length >= field.start - 1 + field.width)
     return decimal_value(line + field.start - 1, field.width);
   return decimal_value(line + field.start - 1, field_length(field, length));
 }
 
+// The line as the screens show it, into shown (LINE_BUFFER_SIZE bytes),
+// zero-terminated: its text with every NUL byte a blank, so that none ends
+// it early, then its line end as "\n" if it has one, which the field that
+// reaches it takes with it. Returns the shown length, the "\n" counted.
+int16_t shown_memo_line(char* shown, const MemoLine& line);
+
 // Room for a record's date as shown: "DD/MM/YY" and a terminator.
 constexpr int16_t SHOWN_DATE_SIZE = 9;
 
 // The record's date as the report and the listing show it: day, month and
-// year separated by "/", each as field_text gives it from the line.
-const char* shown_date(char* date, const char* line, int16_t length);
+// year separated by "/", each as field_text gives it from the shown line.
+const char* shown_date(char* date, const char* shown, int16_t length);
+
+// Builds a new record into record (LINE_BUFFER_SIZE bytes) from the texts
+// of its fields, in code page 437: the date, then the description
+// left-justified and the notice right-justified, each cut or blank-filled to
+// its width, then "\n". Control bytes (a tab, a NUL, an escape) are dropped
+// first: a record is plain text in fixed columns. Returns its length, the
+// "\n" counted.
+int16_t build_memo_record(char* record, const char* date, const char* description,
+                          const char* notice);

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "check/daily_check.h"
+#include "console/console.h"
 #include "fake_clock.h"
 #include "fuzz_support.h"
 #include "platform/console_writer.h"
 #include "platform/input.h"
-#include "shell/credits.h"
-#include "shell/run_status.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
 
@@ -42,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 static_cast<int16_t>(1980 + size % 90));
   fuzz::write_whole_file(MEMO_FILE_NAME, data, size);
 
-  run_daily_check();
-
-  fuzz::check(run_exit_status() == 0, "the daily check reported a failure");
+  fuzz::check(run_daily_check() == 0, "the daily check reported a failure");
   fuzz::check(!fuzz::file_exists(TEMP_FILE_NAME), "the temporary file is left behind");
   if (fuzz::read_whole_file(MEMO_FILE_NAME) !=
       std::string(reinterpret_cast<const char*>(data), size))

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "shell/text_helpers.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 

@@ -24,7 +24,7 @@ texts=(
   'Usa:        Scadorin     per inserire nuovi promemoria'
   'Inserisci:  Scadorin -d  in Autoexec.bat'
   'Promemoria presenti:'
-  'Manca il file Memoria.Dat !'
+  'Manca il file Memoria.Dat'
   'Inserisci nuovi pro-memoria:'
   'Data   GGMMAA :'
   'Descrizione   :'

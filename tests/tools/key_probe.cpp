@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/console.h"
+#include "platform/console_writer.h"
+#include "platform/input.h"
 #include "platform/terminal.h"
-#include "shell/console.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");

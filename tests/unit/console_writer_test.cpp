@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -431,27 +432,50 @@ TEST_F(ConsoleWriterTest, BufferedOutputLeavesAtAFlushOrWhenTheBufferIsFull) {
   for (std::size_t size : deliveries) EXPECT_LE(size, 64u * 1024u);
 }
 
-TEST_F(ConsoleWriterTest, ASignalHandlerSendsWhatIsBufferedOnce) {
+// What the signal handlers send through the writer, to a real terminal:
+// a break sends what is buffered once, then resets the attributes and ends
+// the line; a stop resets them, and the resume sends again those in force.
+TEST_F(ConsoleWriterTest, TheSignalHandlersLeaveTheTerminalAsTheShellWantsIt) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The bytes as sent, without the terminal's own LF to CR LF.
+  termios modes;
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
   int saved_stdout = dup(STDOUT_FILENO);
   ASSERT_GE(saved_stdout, 0);
   ASSERT_EQ(dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
   set_console_sink(nullptr);
   init_console_writer();  // standard output is a terminal now
-  write_console_text("drawn before the break");
-  flush_console_from_signal();
+  const auto read_back = [master] {
+    std::string bytes;
+    char buffer[256];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  };
+
+  write_console_sequence("\033[%dm", 1);
+  write_console_sequence("\033[%dm", 33);
+  write_console_text("drawn");
+  flush_console();
+  suspend_console_from_signal();
+  resume_console_from_signal();
+  EXPECT_EQ(read_back(), "\033[1m\033[33mdrawn\033[0m\033[1m\033[33m");
+  write_console_sequence("\033[%dm", 0);
+  write_console_sequence("\033[%dm", 5);
+  write_console_text(" before the break");
+  leave_console_from_signal();
   write_console_text("!");
   flush_console();
+  resume_console_from_signal();
+
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);
   close(slave);
-  std::string read_back;
-  char buffer[256];
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
+  EXPECT_EQ(read_back(), "\033[0m\033[5m before the break\033[0m\r\n!\033[5m");
   close(master);
-  EXPECT_EQ(read_back, "drawn before the break!");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "platform/text_file.h"
-#include "shell/run_status.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 #include "tests/support/memo_records.h"
@@ -302,22 +301,23 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   pid_t checker = fork();
   ASSERT_GE(checker, 0);
   if (checker == 0) {
+    int status = 0;
     for (int i = 0; i < CHECKS; ++i) {
       type_keys(keys_[0], "M");
-      run_daily_check();
+      status |= run_daily_check();
     }
-    _exit(run_exit_status());
+    _exit(status);
   }
   TextStream memo;
-  ASSERT_TRUE(open_text_stream(memo, "Memoria.dat", 'a'));
+  ASSERT_TRUE(memo.open("Memoria.dat", 'a'));
   std::string appended;
   for (int i = 0; i < APPENDS; ++i) {
     const std::string record = memo_record("010130", "Aggiunto " + std::to_string(i), "1");
     const std::string line = record + "\n";
-    ASSERT_TRUE(append_text_record(memo, line.c_str(), line.size()));
+    ASSERT_TRUE(memo.append_record(line.c_str(), line.size()));
     appended += with_dos_line_ends({record});
   }
-  EXPECT_TRUE(close_text_stream(memo));
+  EXPECT_TRUE(memo.close());
   int status = 0;
   ASSERT_EQ(waitpid(checker, &status, 0), checker);
   ASSERT_TRUE(WIFEXITED(status));

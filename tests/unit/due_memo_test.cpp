@@ -28,12 +28,19 @@ std::string handle(const std::vector<std::string>& lines, const std::string& key
 
   std::string written;
   for (const std::string& line : lines) {
+    // The line as read: its text, then its line end, which a move keeps.
+    bool ends_line = !line.empty() && line.back() == '\n';
+    MemoLine read = {line.data(), static_cast<int16_t>(line.size() - (ends_line ? 1 : 0)),
+                     ends_line, line.find('\0') != std::string::npos};
     char replacement[LINE_BUFFER_SIZE];
-    int16_t length = handle_due_memo(line.c_str(), static_cast<int16_t>(line.size()), replacement);
+    int16_t length = handle_due_memo(read, replacement);
     EXPECT_GE(length, MEMO_KEPT);
     EXPECT_LT(length, LINE_BUFFER_SIZE);
-    written +=
-        length == MEMO_KEPT ? line : std::string(replacement, static_cast<std::size_t>(length));
+    if (length == MEMO_KEPT)
+      written += line;
+    else if (length != MEMO_DELETED)
+      written +=
+          std::string(replacement, static_cast<std::size_t>(length)) + (ends_line ? "\n" : "");
   }
   close(pipe_fds[0]);
   set_input_fd(0);

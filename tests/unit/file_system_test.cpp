@@ -14,7 +14,6 @@
 #include <fstream>
 
 #include "platform/file_system.h"
-#include "store/failure_reason.h"
 
 #include "scratch_directory.h"
 
@@ -42,7 +41,7 @@ TEST_F(FileSystemTest, OnlyOneProcessHoldsTheDailyCheckLock) {
   ASSERT_EQ(read(ready[0], &taken, 1), 1);
   EXPECT_EQ(taken, 'y');
   EXPECT_EQ(lock_daily_check("."), LockResult::held_elsewhere);
-  EXPECT_STREQ(last_error_reason(), std::strerror(EWOULDBLOCK));
+  EXPECT_EQ(last_error(), EWOULDBLOCK);
 
   ASSERT_EQ(write(release[1], "x", 1), 1);
   int status = 0;
@@ -79,7 +78,7 @@ TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
   EXPECT_EQ(text, "new");
 
   EXPECT_FALSE(rename_file("$.$", "Memoria.dat"));
-  EXPECT_STREQ(last_error_reason(), std::strerror(ENOENT));
+  EXPECT_EQ(last_error(), ENOENT);
   EXPECT_TRUE(std::filesystem::exists("Memoria.dat"));
 }
 
@@ -87,7 +86,7 @@ TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
 // no descriptor to hold a lock on: the lock fails, it is not skipped.
 TEST_F(FileSystemTest, ALockThatCannotBeTakenIsAFailure) {
   EXPECT_EQ(lock_daily_check("missing"), LockResult::failed);
-  EXPECT_STREQ(last_error_reason(), std::strerror(ENOENT));
+  EXPECT_EQ(last_error(), ENOENT);
   EXPECT_EQ(lock_daily_check("."), LockResult::taken);
 }
 
@@ -101,21 +100,21 @@ TEST_F(FileSystemTest, LeftoverFilesAndLinksGoOtherKindsStay) {
   const struct {
     const char* name;
     bool removed;
-    const char* reason;
+    int error;  // 0 when removed
   } cases[] = {
-      {"plain", true, nullptr},
-      {"link", true, nullptr},
-      {"dangling", true, nullptr},
-      {"absent", true, nullptr},
-      {"fifo", false, "non \x8A un file regolare"},
-      {"folder", false, "Is a directory"},
+      {"plain", true, 0},
+      {"link", true, 0},
+      {"dangling", true, 0},
+      {"absent", true, 0},
+      {"fifo", false, NOT_A_REGULAR_FILE},
+      {"folder", false, EISDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(remove_leftover(c.name), c.removed);
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(c.name)), !c.removed);
-    if (c.reason != nullptr) {
-      EXPECT_STREQ(last_error_reason(), c.reason);
+    if (c.error != 0) {
+      EXPECT_EQ(last_error(), c.error);
     }
   }
   EXPECT_EQ(read_file("target"), "private") << "a link's target is never touched";
@@ -137,11 +136,11 @@ TEST_F(FileSystemTest, LinksAreFollowedToTheFileTheyLeadTo) {
   ASSERT_TRUE(follow_links("plain", target, sizeof target));
   EXPECT_STREQ(target, "plain");
   EXPECT_FALSE(follow_links("dangling", target, sizeof target));
-  EXPECT_TRUE(last_error_was_missing());
+  EXPECT_EQ(last_error(), ENOENT);
   EXPECT_FALSE(follow_links("absent", target, sizeof target));
-  EXPECT_TRUE(last_error_was_missing());
+  EXPECT_EQ(last_error(), ENOENT);
   EXPECT_FALSE(follow_links("plain", target, 5));
-  EXPECT_FALSE(last_error_was_missing());
+  EXPECT_NE(last_error(), ENOENT);
 }
 
 TEST_F(FileSystemTest, TheNotedTemporaryFileIsRemovedUntilForgotten) {

@@ -21,7 +21,6 @@
 
 #include "platform/file_system.h"
 #include "platform/text_file.h"
-#include "store/failure_reason.h"
 
 #include "scratch_directory.h"
 
@@ -36,19 +35,19 @@ using TextFileTest = ScratchDirectoryTest;
 // and the end checked to stay the end.
 std::vector<std::string> read_lines(const char* name, int16_t size) {
   TextStream stream;
-  EXPECT_TRUE(open_text_stream(stream, name, 'r'));
+  EXPECT_TRUE(stream.open(name, 'r'));
   std::vector<std::string> lines;
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '#');
   for (;;) {
-    int16_t count = read_text_line(stream, buffer.data(), size);
+    int16_t count = stream.read_line(buffer.data(), size);
     EXPECT_LT(count, size);
     EXPECT_EQ(buffer[static_cast<std::size_t>(count)], '\0');
     if (count <= 0) break;
     lines.emplace_back(buffer.data(), static_cast<std::size_t>(count));
   }
-  EXPECT_EQ(read_text_line(stream, buffer.data(), size), 0);
-  EXPECT_FALSE(stream_failed(stream));
-  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_EQ(stream.read_line(buffer.data(), size), 0);
+  EXPECT_FALSE(stream.failed());
+  EXPECT_TRUE(stream.close());
   return lines;
 }
 
@@ -118,11 +117,11 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
     EXPECT_EQ(lines, c.lines);
 
     TextStream out;
-    ASSERT_TRUE(open_text_stream(out, "out.dat", 'w'));
+    ASSERT_TRUE(out.open("out.dat", 'w'));
     for (const std::string& line : lines) {
-      EXPECT_TRUE(write_text(out, line.data(), line.size()));
+      EXPECT_TRUE(out.write(line.data(), line.size()));
     }
-    EXPECT_TRUE(close_text_stream(out));
+    EXPECT_TRUE(out.close());
     expect_bytes(read_file("out.dat"), c.written);
   }
 }
@@ -160,29 +159,29 @@ TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
   const struct {
     const char* name;
     char mode;
-    const char* reason;
+    int error;
   } cases[] = {
-      {"folder", 'r', "Is a directory"},
-      {"fifo", 'r', "non \x8A un file regolare"},
-      {"to_fifo", 'r', "non \x8A un file regolare"},
-      {"zero", 'r', "non \x8A un file regolare"},
-      {"folder", 'a', "Is a directory"},
-      {"fifo", 'a', "non \x8A un file regolare"},
-      {"zero", 'a', "non \x8A un file regolare"},
+      {"folder", 'r', EISDIR},
+      {"fifo", 'r', NOT_A_REGULAR_FILE},
+      {"to_fifo", 'r', NOT_A_REGULAR_FILE},
+      {"zero", 'r', NOT_A_REGULAR_FILE},
+      {"folder", 'a', EISDIR},
+      {"fifo", 'a', NOT_A_REGULAR_FILE},
+      {"zero", 'a', NOT_A_REGULAR_FILE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mode);
     TextStream stream;
-    EXPECT_FALSE(open_text_stream(stream, c.name, c.mode));
-    EXPECT_STREQ(last_error_reason(), c.reason);
-    EXPECT_EQ(text_stream_fd(stream), -1);
+    EXPECT_FALSE(stream.open(c.name, c.mode));
+    EXPECT_EQ(last_error(), c.error);
+    EXPECT_EQ(stream.descriptor(), -1);
   }
   close(reader);
   // Without a reader a FIFO does not even open for appending, nor wait,
   // and is still told as no regular file.
   TextStream stream;
-  EXPECT_FALSE(open_text_stream(stream, "fifo", 'a'));
-  EXPECT_STREQ(last_error_reason(), "non \x8A un file regolare");
+  EXPECT_FALSE(stream.open("fifo", 'a'));
+  EXPECT_EQ(last_error(), NOT_A_REGULAR_FILE);
 }
 
 struct AppendCase {
@@ -214,14 +213,14 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     std::filesystem::remove("Memoria.dat");
     if (c.exists) write_file("Memoria.dat", c.before);
     TextStream stream;
-    ASSERT_TRUE(open_text_stream(stream, "Memoria.dat", 'a'));
-    EXPECT_TRUE(append_text_record(stream, "NEW\n", 4));
+    ASSERT_TRUE(stream.open("Memoria.dat", 'a'));
+    EXPECT_TRUE(stream.append_record("NEW\n", 4));
     // On disk before the stream closes.
     std::vector<std::string> lines = read_lines("Memoria.dat", 1000);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "NEW\n");
-    EXPECT_TRUE(append_text_record(stream, "TWO\n", 4));
-    EXPECT_TRUE(close_text_stream(stream));
+    EXPECT_TRUE(stream.append_record("TWO\n", 4));
+    EXPECT_TRUE(stream.close());
     expect_bytes(read_file("Memoria.dat"), c.after);
   }
 }
@@ -229,19 +228,19 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
 TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
   write_file("Memoria.dat", "old\r\n");
   TextStream stream;
-  ASSERT_TRUE(open_text_stream(stream, "Memoria.dat", 'a'));
-  EXPECT_TRUE(append_text_record(stream, "one\n", 4));
+  ASSERT_TRUE(stream.open("Memoria.dat", 'a'));
+  EXPECT_TRUE(stream.append_record("one\n", 4));
 
   // A daily check elsewhere replaces the file by a rename.
   write_file("$.$", "old\r\none");
   ASSERT_TRUE(rename_file("$.$", "Memoria.dat"));
-  EXPECT_TRUE(append_text_record(stream, "two\n", 4));
+  EXPECT_TRUE(stream.append_record("two\n", 4));
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\none\r\ntwo\r\n");
 
   // Or the name is gone: the record starts the file anew.
   std::filesystem::remove("Memoria.dat");
-  EXPECT_TRUE(append_text_record(stream, "three\n", 6));
-  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_TRUE(stream.append_record("three\n", 6));
+  EXPECT_TRUE(stream.close());
   EXPECT_EQ(read_file("Memoria.dat"), "three\r\n");
 }
 
@@ -260,27 +259,27 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
   for (const ResumeCase& c : cases) {
     write_file("Memoria.dat", c.disk);
     TextStream reader;
-    ASSERT_TRUE(open_text_stream(reader, "Memoria.dat", 'r'));
+    ASSERT_TRUE(reader.open("Memoria.dat", 'r'));
     char line[LINE_SIZE];
     std::vector<std::string> seen;
     int16_t count;
-    while ((count = read_text_line(reader, line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
+    while ((count = reader.read_line(line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
     EXPECT_EQ(seen, c.before_lock) << c.shape;
 
     TextStream appender;
-    ASSERT_TRUE(open_text_stream(appender, "Memoria.dat", 'a'));
-    EXPECT_TRUE(append_text_record(appender, "new\n", 4));
-    EXPECT_TRUE(close_text_stream(appender));
+    ASSERT_TRUE(appender.open("Memoria.dat", 'a'));
+    EXPECT_TRUE(appender.append_record("new\n", 4));
+    EXPECT_TRUE(appender.close());
 
-    ASSERT_TRUE(lock_text_stream(reader));
+    ASSERT_TRUE(reader.lock());
     seen.clear();
-    while ((count = read_text_line(reader, line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
+    while ((count = reader.read_line(line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
     // A last line without line end was ended by the appender's mend.
     std::vector<std::string> expected = {"new\n"};
     if (std::string(c.shape) == "last line without line end")
       expected.insert(expected.begin(), "\n");
     EXPECT_EQ(seen, expected) << c.shape;
-    EXPECT_TRUE(close_text_stream(reader));
+    EXPECT_TRUE(reader.close());
   }
 }
 
@@ -292,8 +291,8 @@ bool ready_within(int fd, int milliseconds) {
 TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   write_file("Memoria.dat", "old\r\n");
   TextStream reader;
-  ASSERT_TRUE(open_text_stream(reader, "Memoria.dat", 'r'));
-  ASSERT_TRUE(lock_text_stream(reader));
+  ASSERT_TRUE(reader.open("Memoria.dat", 'r'));
+  ASSERT_TRUE(reader.lock());
 
   int started[2];
   int done[2];
@@ -303,11 +302,11 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The inherited descriptor shares the lock; only the parent's counts.
-    close(text_stream_fd(reader));
+    close(reader.descriptor());
     TextStream appender;
-    bool opened = open_text_stream(appender, "Memoria.dat", 'a');
+    bool opened = appender.open("Memoria.dat", 'a');
     (void)!write(started[1], "s", 1);
-    bool appended = opened && append_text_record(appender, "rec\n", 4);
+    bool appended = opened && appender.append_record("rec\n", 4);
     (void)!write(done[1], appended ? "y" : "n", 1);
     _exit(0);
   }
@@ -318,7 +317,7 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   EXPECT_FALSE(ready_within(done[0], 300));
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\n");
 
-  EXPECT_TRUE(close_text_stream(reader));
+  EXPECT_TRUE(reader.close());
   ASSERT_TRUE(ready_within(done[0], 10000));
   ASSERT_EQ(read(done[0], &answer, 1), 1);
   EXPECT_EQ(answer, 'y');
@@ -348,17 +347,17 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
     if (child == 0) {
       signal(SIGXFSZ, SIG_IGN);
       TextStream stream;
-      if (!open_text_stream(stream, "Memoria.dat", 'a')) _exit(2);
+      if (!stream.open("Memoria.dat", 'a')) _exit(2);
       // Room for part of the record only.
       struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &limit);
       const std::string record(44, 'r');
-      bool refused = !append_text_record(stream, (record + "\n").c_str(), record.size() + 1) &&
-                     std::strcmp(last_error_reason(), std::strerror(EFBIG)) == 0;
+      bool refused = !stream.append_record((record + "\n").c_str(), record.size() + 1) &&
+                     last_error() == EFBIG;
       // Once there is room again, the next record goes in whole.
       limit.rlim_cur = RLIM_INFINITY;
       setrlimit(RLIMIT_FSIZE, &limit);
-      bool later = append_text_record(stream, "next\n", 5);
+      bool later = stream.append_record("next\n", 5);
       _exit(refused && later ? 0 : 1);
     }
     int status = 0;
@@ -381,16 +380,16 @@ TEST_F(TextFileTest, ANewFileIsCreatedExclusivelyAndPrivately) {
   for (const char* name : {"link", "dangling", "existing"}) {
     SCOPED_TRACE(name);
     TextStream stream;
-    EXPECT_FALSE(open_text_stream(stream, name, 'n'));
-    EXPECT_STREQ(last_error_reason(), std::strerror(EEXIST));
+    EXPECT_FALSE(stream.open(name, 'n'));
+    EXPECT_EQ(last_error(), EEXIST);
   }
   EXPECT_EQ(read_file("private"), "secret");
   EXPECT_FALSE(std::filesystem::exists("missing"));
 
   TextStream stream;
-  ASSERT_TRUE(open_text_stream(stream, "fresh", 'n'));
-  EXPECT_TRUE(write_text(stream, "a\n", 2));
-  EXPECT_TRUE(close_text_stream(stream));
+  ASSERT_TRUE(stream.open("fresh", 'n'));
+  EXPECT_TRUE(stream.write("a\n", 2));
+  EXPECT_TRUE(stream.close());
   EXPECT_EQ(read_file("fresh"), "a\r\n");
   struct stat status;
   ASSERT_EQ(stat("fresh", &status), 0);
@@ -420,12 +419,12 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
                    std::to_string(to));
       TextStream in;
       TextStream out;
-      ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
-      ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
-      EXPECT_TRUE(write_text(out, "head\n", 5));
-      EXPECT_TRUE(copy_text_bytes(in, from, to, out));
-      EXPECT_TRUE(write_text(out, "tail\n", 5));
-      EXPECT_TRUE(close_text_stream(out));
+      ASSERT_TRUE(in.open(source.name.c_str(), 'r'));
+      ASSERT_TRUE(out.open("copy", 'w'));
+      EXPECT_TRUE(out.write("head\n", 5));
+      EXPECT_TRUE(in.copy_bytes_to(from, to, out));
+      EXPECT_TRUE(out.write("tail\n", 5));
+      EXPECT_TRUE(out.close());
       expect_bytes(read_file("copy"), "head\r\n" +
                                           disk.substr(static_cast<std::size_t>(from),
                                                       static_cast<std::size_t>(to - from)) +
@@ -434,10 +433,10 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
     // A file shorter than its text was makes no copy.
     TextStream in;
     TextStream out;
-    ASSERT_TRUE(open_text_stream(in, source.name.c_str(), 'r'));
-    ASSERT_TRUE(open_text_stream(out, "copy", 'w'));
-    EXPECT_FALSE(copy_text_bytes(in, 0, static_cast<long long>(disk.size()) + 10, out));
-    EXPECT_TRUE(stream_failed(out));
+    ASSERT_TRUE(in.open(source.name.c_str(), 'r'));
+    ASSERT_TRUE(out.open("copy", 'w'));
+    EXPECT_FALSE(in.copy_bytes_to(0, static_cast<long long>(disk.size()) + 10, out));
+    EXPECT_TRUE(out.failed());
   }
   std::filesystem::remove_all(shared);
 }
@@ -456,34 +455,34 @@ TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     TextStream stream;
-    ASSERT_TRUE(open_text_stream(stream, "/dev/full", 'w'));
-    bool written = write_text(stream, c.text.data(), c.text.size());
+    ASSERT_TRUE(stream.open("/dev/full", 'w'));
+    bool written = stream.write(c.text.data(), c.text.size());
     EXPECT_EQ(written, c.text.size() < BLOCK);
     if (c.sync_first) {
-      EXPECT_FALSE(sync_text_stream(stream));
-      EXPECT_STREQ(last_error_reason(), std::strerror(ENOSPC));
-      EXPECT_FALSE(write_text(stream, "more\n", 5));
-      EXPECT_FALSE(write_text(stream, "more\n", 5));
+      EXPECT_FALSE(stream.sync());
+      EXPECT_EQ(last_error(), ENOSPC);
+      EXPECT_FALSE(stream.write("more\n", 5));
+      EXPECT_FALSE(stream.write("more\n", 5));
     }
-    EXPECT_FALSE(close_text_stream(stream));
-    EXPECT_TRUE(stream_failed(stream));
-    EXPECT_STREQ(last_error_reason(), std::strerror(ENOSPC));
+    EXPECT_FALSE(stream.close());
+    EXPECT_TRUE(stream.failed());
+    EXPECT_EQ(last_error(), ENOSPC);
   }
 }
 
 TEST_F(TextFileTest, WritingStreamSyncsAndClosesCleanly) {
   TextStream never_opened;
-  EXPECT_TRUE(close_text_stream(never_opened));
-  EXPECT_EQ(text_stream_fd(never_opened), -1);
+  EXPECT_TRUE(never_opened.close());
+  EXPECT_EQ(never_opened.descriptor(), -1);
 
   TextStream stream;
-  ASSERT_TRUE(open_text_stream(stream, "out.dat", 'w'));
-  EXPECT_TRUE(write_text(stream, "a\nb", 3));
-  EXPECT_TRUE(sync_text_stream(stream));
+  ASSERT_TRUE(stream.open("out.dat", 'w'));
+  EXPECT_TRUE(stream.write("a\nb", 3));
+  EXPECT_TRUE(stream.sync());
   EXPECT_EQ(read_file("out.dat"), "a\r\nb");
-  EXPECT_TRUE(close_text_stream(stream));
-  EXPECT_EQ(text_stream_fd(stream), -1);
-  EXPECT_TRUE(close_text_stream(stream));
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(stream.descriptor(), -1);
+  EXPECT_TRUE(stream.close());
 }
 
 // Runs the opens as a user that permission bits bind: root ignores them.
@@ -516,8 +515,7 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
     int failures = 0;
     for (const auto& c : cases) {
       TextStream stream;
-      if (open_text_stream(stream, c.name, c.mode) ||
-          std::strcmp(last_error_reason(), std::strerror(c.error)) != 0) {
+      if (stream.open(c.name, c.mode) || last_error() != c.error) {
         ++failures;
       }
     }
@@ -535,7 +533,7 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
   EXPECT_EQ(read_file("locked/Memoria.dat"), "old\r\n");
 
   TextStream stream;
-  EXPECT_FALSE(open_text_stream(stream, "out.dat", 'x'));
+  EXPECT_FALSE(stream.open("out.dat", 'x'));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "console/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console_writer.h"
+#include "platform/input.h"
+#include "platform/standard_output.h"
+
+void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
+
+void clear_screen() { write_console_sequence("\033[2J"); }
+
+void move_cursor(int row, int column) { write_console_sequence("\033[%d;%df", row, column); }
+
+void cursor_forward(int columns) { write_console_sequence("\033[%dC", columns); }
+
+void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
+
+int read_key() { return read_platform_key(); }
+
+int read_key_press() {
+  int key = read_key();
+  if (key != 0) return key;
+  // The scan code is part of this key press; left unread, the next prompt
+  // would take it for a letter (Delete's 83 is "S").
+  read_key();
+  return KEY_SPECIAL;
+}
+
+char ask_yes_no() {
+  for (;;) {
+    set_attribute(ATTR_BOLD);
+    int key = read_key_press();
+    bool yes = key == 'S' || key == 's';
+    // With no key left to come, the safe answer is no.
+    if (yes || key == 'N' || key == 'n' || key == INPUT_END) {
+      write_console_text(yes ? "Si \n" : "No \n");
+      set_attribute(ATTR_RESET);
+      return yes ? 'S' : 'N';
+    }
+  }
+}
+
+// The credits line with every byte raised by CREDITS_OFFSET (0x2B); the
+// terminator is stored plain.
+char credits_text[CREDITS_MAX_LENGTH + 1] =
+    "\x7e\x8e\x8c\x8f\x9a\x9d\x94\x99\x57\x4b\x94\x97\x4b\x9b\x9d\x9a\x98\x90\x98"
+    "\x9a\x9d\x94\x8c\x4b\x8f\x90\x97\x97\x90\x4b\x9e\x8e\x8c\x8f\x90\x99\xa5\x90";
+
+void unscramble_credits() {
+  // A byte that becomes zero ends the text as it is printed.
+  for (char* at = credits_text; *at != '\0'; ++at)
+    *at = static_cast<char>(static_cast<uint8_t>(*at) - CREDITS_OFFSET);
+}
+
+void show_failure(const Failure& failure) {
+  // One short line, so that it fits the screen with the usual reasons.
+  const char* reason = failure_reason(failure);
+  const char* what = failure_words(failure.step);
+  if (failure.detail != nullptr)
+    write_console_text("\n\t %s \n\t %s : %s ! \n", what, failure.detail, reason);
+  else if (reason != nullptr)
+    write_console_text("\n\t %s : %s ! \n", what, reason);
+  else
+    write_console_text("\n\t %s ! \n", what);
+}
+
+void tell_failure(const Failure& failure) {
+  char line[1024];
+  const char* reason = failure_reason(failure);
+  const char* what = failure_words(failure.step);
+  if (failure.detail != nullptr)
+    std::snprintf(line, sizeof line, "%s %s : %s !\n", what, failure.detail, reason);
+  else if (reason != nullptr)
+    std::snprintf(line, sizeof line, "%s : %s !\n", what, reason);
+  else
+    std::snprintf(line, sizeof line, "%s !\n", what);
+  write_standard_error(line);
+}
+
+void show_memo_file_missing() {
+  write_console_text("\t\t\t %s ! \n\n", failure_words(Step::memo_missing));
+}
+
+void end_program(int status) {
+  // An end of input in a field leaves the cursor in its box.
+  if (console_column() != 1) write_console_text("\n");
+  flush_console();
+  std::exit(status);
+}

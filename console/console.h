@@ -1,0 +1,60 @@
+#pragma once
+// The console library of both screens: the five escape formats, keys, the
+// yes/no prompt, the credits line, and how a failure is told, on the
+// screen or, for the command-line modes, on standard error. Every other
+// text is a formatted write through write_console_text.
+
+#include <cstdint>
+
+#include "store/failure.h"
+
+constexpr int ATTR_RESET = 0;
+constexpr int ATTR_BOLD = 1;
+constexpr int ATTR_BLINK = 5;
+constexpr int ATTR_GREEN = 32;
+constexpr int ATTR_YELLOW = 33;
+constexpr int ATTR_YELLOW_BG = 43;
+
+void set_attribute(int attribute);
+void clear_screen();
+void move_cursor(int row, int column);
+void cursor_forward(int columns);
+void cursor_back(int columns);
+
+// One key, 0 to 255, special keys as 0 then the scan code; INPUT_END
+// (platform/input.h) at the end of input.
+int read_key();
+
+// A read_key_press result for a special key (arrow, function key, Insert,
+// Delete, ...): no character, so no prompt takes it for a letter.
+constexpr int KEY_SPECIAL = 0x100;
+
+// One key press, as the one-key prompts want it: a special key's 0 and scan
+// code read together and given as KEY_SPECIAL; otherwise as read_key.
+int read_key_press();
+
+// Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
+// At the end of input the answer is 'N'.
+char ask_yes_no();
+
+// The credits line, kept raised by CREDITS_OFFSET until start-up restores it.
+constexpr uint8_t CREDITS_OFFSET = 0x2B;
+constexpr int CREDITS_MAX_LENGTH = 42;
+extern char credits_text[CREDITS_MAX_LENGTH + 1];
+
+// Lowers every byte of credits_text by CREDITS_OFFSET, in place.
+void unscramble_credits();
+
+// A failure on the screen, on a line of its own: "what : reason !", what
+// the failure names besides the memo file on the next line.
+void show_failure(const Failure& failure);
+
+// The same on standard error, as one line: "what : reason !".
+void tell_failure(const Failure& failure);
+
+// The screens' word for a missing memo file, where the screen is.
+void show_memo_file_missing();
+
+// Ends the program as an ordinary exit: the cursor is moved to the start of
+// a line if it is not there, and the console is flushed.
+[[noreturn]] void end_program(int status);

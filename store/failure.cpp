@@ -1,0 +1,53 @@
+#include "store/failure.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "store/memo_record.h"
+
+Failure failure_at(Step step) { return {step, last_error(), nullptr}; }
+
+const char* failure_words(Step step) {
+  switch (step) {
+    case Step::none: break;
+    case Step::memo_missing: return "Manca il file " MEMO_FILE_SHOWN;
+    case Step::memo_not_read: return "Impossibile leggere " MEMO_FILE_SHOWN;
+    case Step::memo_read_failed: return "Errore di lettura di " MEMO_FILE_SHOWN;
+    case Step::memo_not_writable: return "Impossibile scrivere in " MEMO_FILE_SHOWN;
+    case Step::memo_not_appended: return "Impossibile aggiungere a " MEMO_FILE_SHOWN;
+    case Step::check_running: return "Un altro controllo delle scadenze \x8A in corso.";
+    case Step::memo_not_locked: return "Impossibile bloccare " MEMO_FILE_SHOWN;
+    case Step::copy_not_made: return "Impossibile creare il file " TEMP_FILE_NAME;
+    case Step::copy_not_written: return "Impossibile scrivere il file " TEMP_FILE_NAME;
+    case Step::memo_not_replaced: return "Impossibile sostituire " MEMO_FILE_SHOWN;
+    case Step::memo_not_synced: return "Impossibile registrare " MEMO_FILE_SHOWN;
+    case Step::directory_not_entered: return "Impossibile accedere alla directory di SCADORIN_DIR";
+    case Step::calendar_not_written:
+      return "Impossibile scrivere il calendario sull'uscita standard";
+  }
+  return "";
+}
+
+const char* failure_reason(const Failure& failure) {
+  switch (failure.error) {
+    case 0: return nullptr;
+    case NOT_A_REGULAR_FILE: return "non \x8A un file regolare";
+    case HAS_OTHER_LINKS: return "ha altri collegamenti fisici";
+    case OWNER_NOT_KEPT: return "proprietario non conservabile";
+    case FILE_CHANGED: return "cambiato da un altro programma";
+    default: break;
+  }
+  static char reason[256];
+  return locale_text_to_cp437(std::strerror(failure.error), reason, sizeof reason);
+}
+
+const char* memo_file_kept_words() { return MEMO_FILE_SHOWN " non \x8A stato modificato."; }
+
+const char* lines_left_out_words(unsigned long count) {
+  static char words[128];
+  std::snprintf(words, sizeof words, "%lu %s di " MEMO_FILE_SHOWN " non %s: data non valida", count,
+                count == 1 ? "riga" : "righe", count == 1 ? "esportata" : "esportate");
+  return words;
+}

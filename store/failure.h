@@ -1,0 +1,54 @@
+#pragma once
+// What failed, and why: the steps of the system's work that can fail, as
+// the functions below the modes return them, and their words in Italian,
+// for every mode, in this one place. The modes decide where a failure is
+// told: on the screen, or on standard error.
+
+enum class Step : unsigned char {
+  none,
+  memo_missing,           // the memo file does not exist
+  memo_not_read,          // it exists but cannot be opened for reading
+  memo_read_failed,       // a read failed part way
+  memo_not_writable,      // it cannot be opened for appending
+  memo_not_appended,      // a record could not be appended
+  check_running,          // another daily check holds the lock
+  memo_not_locked,        // the lock cannot be taken
+  copy_not_made,          // the copy that replaces the memo file cannot be made
+  copy_not_written,       // nor written
+  memo_not_replaced,      // nor renamed over the memo file
+  memo_not_synced,        // the directory of the replaced file cannot be synced
+  directory_not_entered,  // SCADORIN_DIR cannot be entered
+  calendar_not_written,   // standard output fails under the calendar
+};
+
+struct Failure {
+  Step step;
+  // The system's reason: an errno, or one of platform/file_system.h's own
+  // failures; 0 when the step says it all.
+  int error;
+  // What the failure names besides the memo file (a directory), in code
+  // page 437; nullptr for none.
+  const char* detail;
+};
+
+constexpr Failure NO_FAILURE = {Step::none, 0, nullptr};
+
+inline bool failed(const Failure& failure) { return failure.step != Step::none; }
+
+// The step, with the reason of the last failed platform call.
+Failure failure_at(Step step);
+
+// What failed, in code page 437: "Impossibile sostituire Memoria.Dat".
+const char* failure_words(Step step);
+
+// Why, in code page 437: strerror of the error in the language of
+// LC_MESSAGES, or our own words for our own failures; nullptr when the
+// failure has no reason. Valid until the next call.
+const char* failure_reason(const Failure& failure);
+
+// The daily check's word after a failure that left the memo file as it was.
+const char* memo_file_kept_words();
+
+// The calendar export's note on the lines it left out, count of them.
+// Valid until the next call.
+const char* lines_left_out_words(unsigned long count);
