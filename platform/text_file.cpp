@@ -374,8 +374,8 @@ TextStream::~TextStream() {
   release();
 }
 
-bool TextStream::open(const char* name, char mode) {
-  close();
+bool TextStream::open_file(const char* name, char mode) {
+  close_file();
   release();
   error_ = 0;
   name_ = name;
@@ -401,7 +401,7 @@ int16_t TextStream::read_line(char* buffer, int16_t size) {
   return read_line_in_pieces(buffer, room);
 }
 
-bool TextStream::write(const char* text, std::size_t length) {
+bool TextStream::write_text(const char* text, std::size_t length) {
   if (fd_ < 0 || mode_ == 'r') return keep_error(EBADF);
   if (error_ != 0) return keep_error(error_);
   while (length > 0) {
@@ -422,7 +422,7 @@ bool TextStream::append_record(const char* text, std::size_t length) {
   if (fd_ < 0 || mode_ != 'a') return keep_error(EBADF);
   if (error_ != 0) return keep_error(error_);
   if (!lock_current_file()) return false;
-  bool written = (mended_ || mend_text_end()) && write(text, length) && write_record();
+  bool written = (mended_ || mend_text_end()) && write_text(text, length) && write_record();
   lock_descriptor(fd_, LOCK_UN);
   return written;
 }
@@ -434,7 +434,7 @@ bool TextStream::flush() {
 
 bool TextStream::sync() { return flush() && (fsync(fd_) == 0 || keep_error(errno)); }
 
-bool TextStream::close() {
+bool TextStream::close_file() {
   if (fd_ < 0) return true;
   // A failed flush has kept its reason.
   bool closed = mode_ == 'r' || write_buffer();

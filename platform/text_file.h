@@ -32,11 +32,11 @@ class TextStream {
   // 0600) or appending ('a': created when missing, its directory then
   // synced). Reading and appending take a regular file only, and never wait
   // on what the name names. name must outlive the stream.
-  bool open(const char* name, char mode);
+  bool open_file(const char* name, char mode);
 
   // Closes, flushing a writing stream first: false when that or any earlier
   // write failed. A stream that did not open is left alone.
-  bool close();
+  bool close_file();
 
   // --- Reading ---------------------------------------------------------------
 
@@ -70,7 +70,7 @@ class TextStream {
 
   // Writes length bytes, "\n" as CR LF, through the buffer. After a failure
   // the stream stays failed and drops later writes.
-  bool write(const char* text, std::size_t length);
+  bool write_text(const char* text, std::size_t length);
 
   // Appends one record so that it reaches the current file under its name
   // and is readable as a record of its own: under an exclusive lock, reopens
@@ -95,7 +95,7 @@ class TextStream {
 
   // Appends the bytes of this stream's file from offset from to offset to,
   // as they are on disk, to target after what it holds (copy_file_range, or
-  // read and write where the kernel cannot). Fails as write does.
+  // read and write where the kernel cannot). Fails as write_text does.
   bool copy_bytes_to(long long from, long long to, TextStream& target);
 
   // True when name (links followed) names this stream's file; FILE_CHANGED

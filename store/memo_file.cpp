@@ -54,7 +54,7 @@ bool start_copy(MemoFile& memo) {
   }
   if (!remove_leftover(checked.temporary)) return copy_failed(Step::copy_not_made);
   note_temporary_file(checked.temporary);
-  if (!checked.copy.open(checked.temporary, 'n')) {
+  if (!checked.copy.open_file(checked.temporary, 'n')) {
     forget_temporary_file();
     return copy_failed(Step::copy_not_made);
   }
@@ -79,7 +79,7 @@ void change_checked_line(MemoFile& memo, const char* text, int16_t length, int k
   if (!checked.copying && !start_copy(memo)) return;
   long long line_end = memo.stream.offset();
   if (!copy_unchanged(memo, memo.stream.line_offset())) return;
-  checked.copy.write(text, static_cast<std::size_t>(length));
+  checked.copy.write_text(text, static_cast<std::size_t>(length));
   checked.copied_to = line_end - kept_end;
   copy_unchanged(memo, line_end);
 }
@@ -95,7 +95,8 @@ bool replace_with_copy(MemoFile& memo) {
   if (!copy_unchanged(memo, memo.stream.offset())) return false;
   if (!checked.copy.flush()) return copy_failed(Step::copy_not_written);
   if (!memo.stream.copy_attributes_to(checked.copy)) return copy_failed(Step::memo_not_replaced);
-  if (!checked.copy.sync() || !checked.copy.close()) return copy_failed(Step::copy_not_written);
+  if (!checked.copy.sync() || !checked.copy.close_file())
+    return copy_failed(Step::copy_not_written);
   // An editor may have saved the file by a rename while the check waited.
   if (!memo.stream.names_file(checked.target) || !rename_file(checked.temporary, checked.target)) {
     return copy_failed(Step::memo_not_replaced);
@@ -109,7 +110,7 @@ bool replace_with_copy(MemoFile& memo) {
 Failure open_memo_for_reading(MemoFile& memo, const MemoPath& path) {
   join_path(memo.path, path);
   memo.checked = false;
-  if (memo.stream.open(memo.path, 'r')) return NO_FAILURE;
+  if (memo.stream.open_file(memo.path, 'r')) return NO_FAILURE;
   return missing_or(Step::memo_not_read);
 }
 
@@ -144,12 +145,12 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified) {
   return failure_at(Step::memo_not_read);
 }
 
-void close_memo(MemoFile& memo) { memo.stream.close(); }
+void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
   join_path(memo.path, path);
   memo.checked = false;
-  if (memo.stream.open(memo.path, 'a')) return NO_FAILURE;
+  if (memo.stream.open_file(memo.path, 'a')) return NO_FAILURE;
   return failure_at(Step::memo_not_writable);
 }
 
@@ -187,7 +188,7 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   // only if a copy is needed.
   remove_leftover(checked.temporary);
 
-  if (found && memo.stream.open(checked.target, 'r')) return NO_FAILURE;
+  if (found && memo.stream.open_file(checked.target, 'r')) return NO_FAILURE;
   if (found) return missing_or(Step::memo_read_failed);
   return {Step::memo_missing, 0, nullptr};
 }
@@ -214,13 +215,13 @@ Failure finish_memo_check(MemoFile& memo) {
   if (checked.copying && !failed(checked.failure) && replace_with_copy(memo)) {
     Failure synced =
         sync_directory(checked.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
-    memo.stream.close();
+    memo.stream.close_file();
     return synced;
   }
   if (checked.copying) {
-    checked.copy.close();
+    checked.copy.close_file();
     remove_temporary_file();
   }
-  memo.stream.close();
+  memo.stream.close_file();
   return checked.failure;
 }

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   TextStream input;
   TextStream output;
-  fuzz::check(input.open(INPUT_NAME, 'r'), "open for reading");
-  fuzz::check(output.open(OUTPUT_NAME, 'w'), "open for writing");
+  fuzz::check(input.open_file(INPUT_NAME, 'r'), "open for reading");
+  fuzz::check(output.open_file(OUTPUT_NAME, 'w'), "open for writing");
 
   char line[LINE_BUFFER_SIZE + 1];
   bool short_piece_seen = false;
@@ -68,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A piece that is neither full nor a whole line can only be the last.
     fuzz::check(!short_piece_seen, "piece after an unfinished short piece");
     if (line[length - 1] != '\n' && length < LINE_BUFFER_SIZE - 1) short_piece_seen = true;
-    fuzz::check(output.write(line, static_cast<std::size_t>(length)), "write_text failed");
+    fuzz::check(output.write_text(line, static_cast<std::size_t>(length)), "write_text failed");
   }
   fuzz::check(line[0] == '\0', "end of file without an empty text");
   fuzz::check(input.read_line(line, LINE_BUFFER_SIZE) == 0, "reading went on after the end");
   fuzz::check(!input.failed(), "reading failed");
-  fuzz::check(output.close(), "closing the copy failed");
-  input.close();
+  fuzz::check(output.close_file(), "closing the copy failed");
+  input.close_file();
 
   std::string expected =
       fuzz::dos_text_as_rewritten(reinterpret_cast<const uint8_t*>(file.data()), file.size());

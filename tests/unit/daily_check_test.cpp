@@ -309,7 +309,7 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
     _exit(status);
   }
   TextStream memo;
-  ASSERT_TRUE(memo.open("Memoria.dat", 'a'));
+  ASSERT_TRUE(memo.open_file("Memoria.dat", 'a'));
   std::string appended;
   for (int i = 0; i < APPENDS; ++i) {
     const std::string record = memo_record("010130", "Aggiunto " + std::to_string(i), "1");
@@ -317,7 +317,7 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
     ASSERT_TRUE(memo.append_record(line.c_str(), line.size()));
     appended += with_dos_line_ends({record});
   }
-  EXPECT_TRUE(memo.close());
+  EXPECT_TRUE(memo.close_file());
   int status = 0;
   ASSERT_EQ(waitpid(checker, &status, 0), checker);
   ASSERT_TRUE(WIFEXITED(status));

@@ -87,12 +87,12 @@ std::vector<std::string> model_lines(const std::string& disk) {
 std::vector<std::string> read_lines(const char* name) {
   std::vector<std::string> lines;
   TextStream stream;
-  EXPECT_TRUE(stream.open(name, 'r'));
+  EXPECT_TRUE(stream.open_file(name, 'r'));
   char buffer[47];
   int16_t count;
   while ((count = stream.read_line(buffer, sizeof buffer)) > 0)
     lines.emplace_back(buffer, static_cast<std::size_t>(count));
-  stream.close();
+  stream.close_file();
   return lines;
 }
 
@@ -117,16 +117,16 @@ TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
   // fourth line without its newline.
   std::string expected;
   TextStream out;
-  ASSERT_TRUE(out.open("$.$", 'w'));
+  ASSERT_TRUE(out.open_file("$.$", 'w'));
   for (int i = 0; i < 80000; ++i) {
     std::string line = std::to_string(100000 + i) + std::string(35 + i % 3, 'a' + i % 26) +
                        (i % 4 == 3 ? "  7" : "  7\n");
-    ASSERT_TRUE(out.write(line.data(), line.size()));
+    ASSERT_TRUE(out.write_text(line.data(), line.size()));
     if (line.back() == '\n') line.insert(line.size() - 1, "\r");
     expected += line;
   }
   EXPECT_TRUE(out.sync());
-  EXPECT_TRUE(out.close());
+  EXPECT_TRUE(out.close_file());
   EXPECT_TRUE(read_file("$.$") == expected);
   EXPECT_EQ(std::filesystem::file_size("$.$"), expected.size());
 
@@ -136,26 +136,26 @@ TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
 
 TEST_F(HotPathFiles, FlushHandsTheTextToTheFileOrReportsTheFailure) {
   TextStream out;
-  ASSERT_TRUE(out.open("$.$", 'w'));
-  ASSERT_TRUE(out.write("ab\ncd", 5));
+  ASSERT_TRUE(out.open_file("$.$", 'w'));
+  ASSERT_TRUE(out.write_text("ab\ncd", 5));
   EXPECT_TRUE(out.flush());
   EXPECT_EQ(read_file("$.$"), "ab\r\ncd");  // before any sync or close
-  EXPECT_TRUE(out.close());
+  EXPECT_TRUE(out.close_file());
 
   // The failure a full disk gives shows at the flush, before anything else.
   TextStream full;
-  ASSERT_TRUE(full.open("/dev/full", 'w'));
-  ASSERT_TRUE(full.write("ab\n", 3));
+  ASSERT_TRUE(full.open_file("/dev/full", 'w'));
+  ASSERT_TRUE(full.write_text("ab\n", 3));
   errno = 0;
   EXPECT_FALSE(full.flush());
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(full.failed());
-  EXPECT_FALSE(full.close());
+  EXPECT_FALSE(full.close_file());
 
   TextStream reading;
-  ASSERT_TRUE(reading.open("$.$", 'r'));
+  ASSERT_TRUE(reading.open_file("$.$", 'r'));
   EXPECT_FALSE(reading.flush());
-  reading.close();
+  reading.close_file();
 }
 
 }  // namespace

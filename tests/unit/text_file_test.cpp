@@ -35,7 +35,7 @@ using TextFileTest = ScratchDirectoryTest;
 // and the end checked to stay the end.
 std::vector<std::string> read_lines(const char* name, int16_t size) {
   TextStream stream;
-  EXPECT_TRUE(stream.open(name, 'r'));
+  EXPECT_TRUE(stream.open_file(name, 'r'));
   std::vector<std::string> lines;
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '#');
   for (;;) {
@@ -47,7 +47,7 @@ std::vector<std::string> read_lines(const char* name, int16_t size) {
   }
   EXPECT_EQ(stream.read_line(buffer.data(), size), 0);
   EXPECT_FALSE(stream.failed());
-  EXPECT_TRUE(stream.close());
+  EXPECT_TRUE(stream.close_file());
   return lines;
 }
 
@@ -117,11 +117,11 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
     EXPECT_EQ(lines, c.lines);
 
     TextStream out;
-    ASSERT_TRUE(out.open("out.dat", 'w'));
+    ASSERT_TRUE(out.open_file("out.dat", 'w'));
     for (const std::string& line : lines) {
-      EXPECT_TRUE(out.write(line.data(), line.size()));
+      EXPECT_TRUE(out.write_text(line.data(), line.size()));
     }
-    EXPECT_TRUE(out.close());
+    EXPECT_TRUE(out.close_file());
     expect_bytes(read_file("out.dat"), c.written);
   }
 }
@@ -172,7 +172,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mode);
     TextStream stream;
-    EXPECT_FALSE(stream.open(c.name, c.mode));
+    EXPECT_FALSE(stream.open_file(c.name, c.mode));
     EXPECT_EQ(last_error(), c.error);
     EXPECT_EQ(stream.descriptor(), -1);
   }
@@ -180,7 +180,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreReadOrAppendedTo) {
   // Without a reader a FIFO does not even open for appending, nor wait,
   // and is still told as no regular file.
   TextStream stream;
-  EXPECT_FALSE(stream.open("fifo", 'a'));
+  EXPECT_FALSE(stream.open_file("fifo", 'a'));
   EXPECT_EQ(last_error(), NOT_A_REGULAR_FILE);
 }
 
@@ -213,14 +213,14 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     std::filesystem::remove("Memoria.dat");
     if (c.exists) write_file("Memoria.dat", c.before);
     TextStream stream;
-    ASSERT_TRUE(stream.open("Memoria.dat", 'a'));
+    ASSERT_TRUE(stream.open_file("Memoria.dat", 'a'));
     EXPECT_TRUE(stream.append_record("NEW\n", 4));
     // On disk before the stream closes.
     std::vector<std::string> lines = read_lines("Memoria.dat", 1000);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "NEW\n");
     EXPECT_TRUE(stream.append_record("TWO\n", 4));
-    EXPECT_TRUE(stream.close());
+    EXPECT_TRUE(stream.close_file());
     expect_bytes(read_file("Memoria.dat"), c.after);
   }
 }
@@ -228,7 +228,7 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
 TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
   write_file("Memoria.dat", "old\r\n");
   TextStream stream;
-  ASSERT_TRUE(stream.open("Memoria.dat", 'a'));
+  ASSERT_TRUE(stream.open_file("Memoria.dat", 'a'));
   EXPECT_TRUE(stream.append_record("one\n", 4));
 
   // A daily check elsewhere replaces the file by a rename.
@@ -240,7 +240,7 @@ TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
   // Or the name is gone: the record starts the file anew.
   std::filesystem::remove("Memoria.dat");
   EXPECT_TRUE(stream.append_record("three\n", 6));
-  EXPECT_TRUE(stream.close());
+  EXPECT_TRUE(stream.close_file());
   EXPECT_EQ(read_file("Memoria.dat"), "three\r\n");
 }
 
@@ -259,7 +259,7 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
   for (const ResumeCase& c : cases) {
     write_file("Memoria.dat", c.disk);
     TextStream reader;
-    ASSERT_TRUE(reader.open("Memoria.dat", 'r'));
+    ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
     char line[LINE_SIZE];
     std::vector<std::string> seen;
     int16_t count;
@@ -267,9 +267,9 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
     EXPECT_EQ(seen, c.before_lock) << c.shape;
 
     TextStream appender;
-    ASSERT_TRUE(appender.open("Memoria.dat", 'a'));
+    ASSERT_TRUE(appender.open_file("Memoria.dat", 'a'));
     EXPECT_TRUE(appender.append_record("new\n", 4));
-    EXPECT_TRUE(appender.close());
+    EXPECT_TRUE(appender.close_file());
 
     ASSERT_TRUE(reader.lock());
     seen.clear();
@@ -279,7 +279,7 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
     if (std::string(c.shape) == "last line without line end")
       expected.insert(expected.begin(), "\n");
     EXPECT_EQ(seen, expected) << c.shape;
-    EXPECT_TRUE(reader.close());
+    EXPECT_TRUE(reader.close_file());
   }
 }
 
@@ -291,7 +291,7 @@ bool ready_within(int fd, int milliseconds) {
 TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   write_file("Memoria.dat", "old\r\n");
   TextStream reader;
-  ASSERT_TRUE(reader.open("Memoria.dat", 'r'));
+  ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
   ASSERT_TRUE(reader.lock());
 
   int started[2];
@@ -304,7 +304,7 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
     // The inherited descriptor shares the lock; only the parent's counts.
     close(reader.descriptor());
     TextStream appender;
-    bool opened = appender.open("Memoria.dat", 'a');
+    bool opened = appender.open_file("Memoria.dat", 'a');
     (void)!write(started[1], "s", 1);
     bool appended = opened && appender.append_record("rec\n", 4);
     (void)!write(done[1], appended ? "y" : "n", 1);
@@ -317,7 +317,7 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   EXPECT_FALSE(ready_within(done[0], 300));
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\n");
 
-  EXPECT_TRUE(reader.close());
+  EXPECT_TRUE(reader.close_file());
   ASSERT_TRUE(ready_within(done[0], 10000));
   ASSERT_EQ(read(done[0], &answer, 1), 1);
   EXPECT_EQ(answer, 'y');
@@ -347,7 +347,7 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
     if (child == 0) {
       signal(SIGXFSZ, SIG_IGN);
       TextStream stream;
-      if (!stream.open("Memoria.dat", 'a')) _exit(2);
+      if (!stream.open_file("Memoria.dat", 'a')) _exit(2);
       // Room for part of the record only.
       struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -380,16 +380,16 @@ TEST_F(TextFileTest, ANewFileIsCreatedExclusivelyAndPrivately) {
   for (const char* name : {"link", "dangling", "existing"}) {
     SCOPED_TRACE(name);
     TextStream stream;
-    EXPECT_FALSE(stream.open(name, 'n'));
+    EXPECT_FALSE(stream.open_file(name, 'n'));
     EXPECT_EQ(last_error(), EEXIST);
   }
   EXPECT_EQ(read_file("private"), "secret");
   EXPECT_FALSE(std::filesystem::exists("missing"));
 
   TextStream stream;
-  ASSERT_TRUE(stream.open("fresh", 'n'));
-  EXPECT_TRUE(stream.write("a\n", 2));
-  EXPECT_TRUE(stream.close());
+  ASSERT_TRUE(stream.open_file("fresh", 'n'));
+  EXPECT_TRUE(stream.write_text("a\n", 2));
+  EXPECT_TRUE(stream.close_file());
   EXPECT_EQ(read_file("fresh"), "a\r\n");
   struct stat status;
   ASSERT_EQ(stat("fresh", &status), 0);
@@ -419,12 +419,12 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
                    std::to_string(to));
       TextStream in;
       TextStream out;
-      ASSERT_TRUE(in.open(source.name.c_str(), 'r'));
-      ASSERT_TRUE(out.open("copy", 'w'));
-      EXPECT_TRUE(out.write("head\n", 5));
+      ASSERT_TRUE(in.open_file(source.name.c_str(), 'r'));
+      ASSERT_TRUE(out.open_file("copy", 'w'));
+      EXPECT_TRUE(out.write_text("head\n", 5));
       EXPECT_TRUE(in.copy_bytes_to(from, to, out));
-      EXPECT_TRUE(out.write("tail\n", 5));
-      EXPECT_TRUE(out.close());
+      EXPECT_TRUE(out.write_text("tail\n", 5));
+      EXPECT_TRUE(out.close_file());
       expect_bytes(read_file("copy"), "head\r\n" +
                                           disk.substr(static_cast<std::size_t>(from),
                                                       static_cast<std::size_t>(to - from)) +
@@ -433,8 +433,8 @@ TEST_F(TextFileTest, BytesAreCopiedAsTheyAreFromAnyOffset) {
     // A file shorter than its text was makes no copy.
     TextStream in;
     TextStream out;
-    ASSERT_TRUE(in.open(source.name.c_str(), 'r'));
-    ASSERT_TRUE(out.open("copy", 'w'));
+    ASSERT_TRUE(in.open_file(source.name.c_str(), 'r'));
+    ASSERT_TRUE(out.open_file("copy", 'w'));
     EXPECT_FALSE(in.copy_bytes_to(0, static_cast<long long>(disk.size()) + 10, out));
     EXPECT_TRUE(out.failed());
   }
@@ -455,16 +455,16 @@ TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     TextStream stream;
-    ASSERT_TRUE(stream.open("/dev/full", 'w'));
-    bool written = stream.write(c.text.data(), c.text.size());
+    ASSERT_TRUE(stream.open_file("/dev/full", 'w'));
+    bool written = stream.write_text(c.text.data(), c.text.size());
     EXPECT_EQ(written, c.text.size() < BLOCK);
     if (c.sync_first) {
       EXPECT_FALSE(stream.sync());
       EXPECT_EQ(last_error(), ENOSPC);
-      EXPECT_FALSE(stream.write("more\n", 5));
-      EXPECT_FALSE(stream.write("more\n", 5));
+      EXPECT_FALSE(stream.write_text("more\n", 5));
+      EXPECT_FALSE(stream.write_text("more\n", 5));
     }
-    EXPECT_FALSE(stream.close());
+    EXPECT_FALSE(stream.close_file());
     EXPECT_TRUE(stream.failed());
     EXPECT_EQ(last_error(), ENOSPC);
   }
@@ -472,17 +472,17 @@ TEST_F(TextFileTest, WriteFailureShowsAtSyncAndClose) {
 
 TEST_F(TextFileTest, WritingStreamSyncsAndClosesCleanly) {
   TextStream never_opened;
-  EXPECT_TRUE(never_opened.close());
+  EXPECT_TRUE(never_opened.close_file());
   EXPECT_EQ(never_opened.descriptor(), -1);
 
   TextStream stream;
-  ASSERT_TRUE(stream.open("out.dat", 'w'));
-  EXPECT_TRUE(stream.write("a\nb", 3));
+  ASSERT_TRUE(stream.open_file("out.dat", 'w'));
+  EXPECT_TRUE(stream.write_text("a\nb", 3));
   EXPECT_TRUE(stream.sync());
   EXPECT_EQ(read_file("out.dat"), "a\r\nb");
-  EXPECT_TRUE(stream.close());
+  EXPECT_TRUE(stream.close_file());
   EXPECT_EQ(stream.descriptor(), -1);
-  EXPECT_TRUE(stream.close());
+  EXPECT_TRUE(stream.close_file());
 }
 
 // Runs the opens as a user that permission bits bind: root ignores them.
@@ -515,7 +515,7 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
     int failures = 0;
     for (const auto& c : cases) {
       TextStream stream;
-      if (stream.open(c.name, c.mode) || last_error() != c.error) {
+      if (stream.open_file(c.name, c.mode) || last_error() != c.error) {
         ++failures;
       }
     }
@@ -533,7 +533,7 @@ TEST_F(TextFileTest, OpenFailureNamesTheReason) {
   EXPECT_EQ(read_file("locked/Memoria.dat"), "old\r\n");
 
   TextStream stream;
-  EXPECT_FALSE(stream.open("out.dat", 'x'));
+  EXPECT_FALSE(stream.open_file("out.dat", 'x'));
 }
 
 }  // namespace
