@@ -122,7 +122,7 @@ void write_event(const char* shown, int16_t length, CalendarDay due, const char*
   write_property("UID", uid);
   write_property("DTSTAMP", stamp);
   write_date("DTSTART;VALUE=DATE", due);
-  write_date("DTEND;VALUE=DATE", next_calendar_day(due));
+  write_date("DTEND;VALUE=DATE", calendar_day_of(day_number(due.year, due.month, due.day) + 1));
 
   auto description = static_cast<std::size_t>(field_length(DESCRIPTION_FIELD, length));
   const char* description_text = shown + DESCRIPTION_START - 1;

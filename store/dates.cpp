@@ -36,15 +36,25 @@ bool read_calendar_day(const char* text, CalendarDay& day) {
          day.day <= days_in_month(day.year, day.month);
 }
 
-CalendarDay next_calendar_day(CalendarDay day) {
-  if (day.day < days_in_month(day.year, day.month)) {
-    ++day.day;
-  } else if (day.month < MONTHS_PER_YEAR) {
-    day = {day.year, static_cast<int16_t>(day.month + 1), 1};
-  } else {
-    day = {static_cast<int16_t>(day.year + 1), 1, 1};
-  }
-  return day;
+CalendarDay calendar_day_of(int32_t day_number) {
+  // Days from 1 January of year 1, then whole cycles of 400, 100, 4 and 1
+  // years; the last year of a cycle may be its longer one.
+  constexpr int32_t YEAR = 365, FOUR_YEARS = 4 * YEAR + 1, CENTURY = 25 * FOUR_YEARS - 1,
+                    FOUR_CENTURIES = 4 * CENTURY + 1;
+  int32_t days = day_number + dates_detail::DAY_ZERO - 1;
+  int32_t year = 1 + days / FOUR_CENTURIES * 400;
+  days %= FOUR_CENTURIES;
+  int32_t centuries = days / CENTURY < 3 ? days / CENTURY : 3;
+  days -= centuries * CENTURY;
+  year += centuries * 100 + days / FOUR_YEARS * 4;
+  days %= FOUR_YEARS;
+  int32_t years = days / YEAR < 3 ? days / YEAR : 3;
+  days -= years * YEAR;
+  year += years;
+  int32_t month = 1;
+  while (month < MONTHS_PER_YEAR && days >= days_in_month(year, month))
+    days -= days_in_month(year, month++);
+  return {static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(days + 1)};
 }
 
 namespace {

@@ -123,8 +123,9 @@ struct CalendarDay {
 // 1-12, a day the month has (29 February only in a leap year).
 bool read_calendar_day(const char* text, CalendarDay& day);
 
-// The day after day.
-CalendarDay next_calendar_day(CalendarDay day);
+// The day of a day number (of year 1 or later): the way back from
+// day_number.
+CalendarDay calendar_day_of(int32_t day_number);
 
 // The two-character year that follows the year field of a record: the
 // field read as decimal_value reads it, 99 followed by 00.

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "tests/support/memo_records.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ constexpr int ROWS_PER_DUE_MEMO = 3;
 
 const std::string LINE = "\u2500";  // code page 437 0xC4 under UTF-8
 const std::string CREDITS = "Scadorin, il promemoria delle scadenze";
-const std::string PROMPT_TEXT = "Elimino, Anno prossimo, Mese prossimo :  Quale ?";
 
 std::string repeated(const std::string& piece, int count) {
   std::string text;
@@ -170,7 +170,7 @@ TEST(DailyCheck, ReportsADueMemoAndWaitsAtTheActionPrompt) {
   }
 
   // The prompt, its three initials overprinted in bold, the cursor after it.
-  EXPECT_EQ(s.row_text(FIRST_PROMPT_ROW), std::string(E_COLUMN - 1, ' ') + PROMPT_TEXT)
+  EXPECT_EQ(s.row_text(FIRST_PROMPT_ROW), std::string(E_COLUMN - 1, ' ') + ACTION_PROMPT)
       << s.screen_dump();
   EXPECT_EQ(s.text_at(FIRST_PROMPT_ROW, A_COLUMN, 4), "Anno");
   EXPECT_EQ(s.text_at(FIRST_PROMPT_ROW, M_COLUMN, 4), "Mese");
@@ -482,7 +482,7 @@ TEST(DailyCheck, EndOfInputLeavesEveryDueMemoUnchanged) {
   ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
   for (int n = 1; n <= 3; ++n) {
     EXPECT_EQ(s.row_text(prompt_row(n)),
-              std::string(E_COLUMN - 1, ' ') + PROMPT_TEXT + " Inalterato")
+              std::string(E_COLUMN - 1, ' ') + ACTION_PROMPT + " Inalterato")
         << "due memo " << n << "\n"
         << s.screen_dump();
   }

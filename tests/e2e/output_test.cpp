@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "tests/support/memo_records.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ std::string repeated(const std::string& piece, int count) {
   for (int i = 0; i < count; ++i) text += piece;
   return text;
 }
-const std::string PROMPT_LINE =
-    std::string(16, ' ') + "Elimino, Anno prossimo, Mese prossimo :  Quale ? ";
+const std::string PROMPT_LINE = std::string(16, ' ') + ACTION_PROMPT + " ";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

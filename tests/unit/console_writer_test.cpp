@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_texts.h"
+
 namespace {
 
 constexpr int SCREEN_WIDTH = 80;
@@ -50,8 +52,8 @@ TEST_F(ConsoleWriterTest, TabbedLinesLandWhereTheTabCounterPutsThem) {
   auto reset = [] { write_console_sequence("\033[%dm", 0); };
   const TabbedLine cases[] = {
       {"action prompt", reset, "\033[0m",
-       [] { write_console_text("\t\t   Elimino, Anno prossimo, Mese prossimo :  Quale ? \r"); }, 17,
-       "Elimino, Anno prossimo, Mese prossimo :  Quale ? \r"},
+       [] { write_console_text("\t\t   %s \r", ACTION_PROMPT.c_str()); }, 17,
+       ACTION_PROMPT + " \r"},
       {"credits line",
        [] {
          write_console_sequence("\033[2J");

@@ -59,17 +59,20 @@ TEST(Dates, DaysLeftAreRealCalendarDays) {
   set_fake_date(15, 6, 2024);
 }
 
-TEST(Dates, DayNumbersRunOnDayByDay) {
+TEST(Dates, DayNumbersRunOnDayByDayAndBack) {
   EXPECT_EQ(day_number(1980, 1, 1), 1);
-  // Every day of two centuries is one more than the day before.
-  CalendarDay day = {1900, 1, 1};
-  int32_t number = day_number(day.year, day.month, day.day);
-  while (day.year < 2100) {
-    CalendarDay next = next_calendar_day(day);
-    int32_t next_number = day_number(next.year, next.month, next.day);
-    ASSERT_EQ(next_number, number + 1) << next.day << "/" << next.month << "/" << next.year;
+  // Every day of two centuries and more is one more than the day before,
+  // and its day number leads back to it.
+  CalendarDay day = {1899, 12, 31};
+  for (int32_t number = day_number(1900, 1, 1); number <= day_number(2100, 12, 31); ++number) {
+    CalendarDay next = calendar_day_of(number);
+    SCOPED_TRACE(testing::Message() << next.day << "/" << next.month << "/" << next.year);
+    ASSERT_EQ(day_number(next.year, next.month, next.day), number);
+    ASSERT_TRUE(next.day == day.day + 1 || (next.day == 1 && (next.month == day.month + 1 ||
+                                                              (next.month == 1 && day.month == 12 &&
+                                                               next.year == day.year + 1))));
+    ASSERT_LE(next.day, days_in_month(next.year, next.month));
     day = next;
-    number = next_number;
   }
 }
 
@@ -137,7 +140,7 @@ TEST(Dates, TheDayAfter) {
       {{2025, 12, 31}, {2026, 1, 1}}, {{2049, 12, 31}, {2050, 1, 1}},
   };
   for (const auto& c : cases) {
-    CalendarDay next = next_calendar_day(c[0]);
+    CalendarDay next = calendar_day_of(day_number(c[0].year, c[0].month, c[0].day) + 1);
     SCOPED_TRACE(testing::Message() << c[0].year << '-' << c[0].month << '-' << c[0].day);
     EXPECT_EQ(next.year, c[1].year);
     EXPECT_EQ(next.month, c[1].month);
