@@ -120,7 +120,11 @@ int run_daily_check(const MemoPath& path) {
       replace_checked_line(memo, replacement, replaced);
   }
 
-  failure = finish_memo_check(memo);
+  failure = finish_memo_check(memo, LockWait::none);
+  if (failure.step == Step::memo_busy) {
+    show_notice(failure_words(failure.step));
+    failure = finish_memo_check(memo, LockWait::bounded);
+  }
   if (failed(failure)) show_check_failure(failure);
   show_footer();
   return failed(failure) ? 1 : 0;

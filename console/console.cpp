@@ -54,28 +54,41 @@ void unscramble_credits() {
     *at = static_cast<char>(static_cast<uint8_t>(*at) - CREDITS_OFFSET);
 }
 
+// The failure's words, then what it names and why, as far as it has them:
+// "what : reason", "what : detail", or, for a name with its own reason,
+// the name and the reason on a line of their own.
 void show_failure(const Failure& failure) {
-  // One short line, so that it fits the screen with the usual reasons.
-  const char* reason = failure_reason(failure);
+  // Short lines, so that they fit the screen with the usual reasons.
   const char* what = failure_words(failure.step);
-  if (failure.detail != nullptr)
-    write_console_text("\n\t %s \n\t %s : %s ! \n", what, failure.detail, reason);
-  else if (reason != nullptr)
-    write_console_text("\n\t %s : %s ! \n", what, reason);
+  const char* reason = failure_reason(failure);
+  const char* detail = failure.detail;
+  if (detail != nullptr && reason != nullptr)
+    write_console_text("\n\t %s \n\t %s : %s ! \n", what, detail, reason);
+  else if (detail != nullptr || reason != nullptr)
+    write_console_text("\n\t %s : %s ! \n", what, detail != nullptr ? detail : reason);
   else
     write_console_text("\n\t %s ! \n", what);
 }
 
 void tell_failure(const Failure& failure) {
   char line[1024];
-  const char* reason = failure_reason(failure);
   const char* what = failure_words(failure.step);
-  if (failure.detail != nullptr)
-    std::snprintf(line, sizeof line, "%s %s : %s !\n", what, failure.detail, reason);
-  else if (reason != nullptr)
-    std::snprintf(line, sizeof line, "%s : %s !\n", what, reason);
+  const char* reason = failure_reason(failure);
+  const char* detail = failure.detail;
+  if (detail != nullptr && reason != nullptr)
+    std::snprintf(line, sizeof line, "%s %s : %s !\n", what, detail, reason);
+  else if (detail != nullptr || reason != nullptr)
+    std::snprintf(line, sizeof line, "%s : %s !\n", what, detail != nullptr ? detail : reason);
   else
     std::snprintf(line, sizeof line, "%s !\n", what);
+  write_standard_error(line);
+}
+
+void show_notice(const char* words) { write_console_text("\n\t %s \n", words); }
+
+void tell_notice(const char* words) {
+  char line[1024];
+  std::snprintf(line, sizeof line, "%s\n", words);
   write_standard_error(line);
 }
 

@@ -45,12 +45,18 @@ extern char credits_text[CREDITS_MAX_LENGTH + 1];
 // Lowers every byte of credits_text by CREDITS_OFFSET, in place.
 void unscramble_credits();
 
-// A failure on the screen, on a line of its own: "what : reason !", what
-// the failure names besides the memo file on the next line.
+// A failure on the screen, on a line of its own: "what : reason !" (or
+// what the failure names in place of the reason); a name with a reason of
+// its own on the next line.
 void show_failure(const Failure& failure);
 
 // The same on standard error, as one line: "what : reason !".
 void tell_failure(const Failure& failure);
+
+// A line that is no failure (what the program waits for), on the screen
+// and on standard error.
+void show_notice(const char* words);
+void tell_notice(const char* words);
 
 // The screens' word for a missing memo file, where the screen is.
 void show_memo_file_missing();

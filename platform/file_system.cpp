@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,39 @@ bool follow_links(const char* name, char* target, std::size_t size) {
   if (std::strlen(found) >= size) return keep_error(ENAMETOOLONG);
   std::strcpy(target, found);
   return true;
+}
+
+bool name_status(const char* name, NameStatus& status) {
+  struct stat named;
+  if (!kept(lstat(name, &named) == 0)) return false;
+  status = {S_ISLNK(named.st_mode), named.st_uid, named.st_dev, named.st_ino};
+  return true;
+}
+
+unsigned running_user() { return geteuid(); }
+
+void user_name(unsigned user, char* name, std::size_t size) {
+  passwd entry;
+  passwd* found = nullptr;
+  char strings[1024];
+  if (getpwuid_r(user, &entry, strings, sizeof strings, &found) == 0 && found != nullptr)
+    std::snprintf(name, size, "%s", found->pw_name);
+  else
+    std::snprintf(name, size, "%u", user);
+}
+
+bool lock_within(int fd, int wait_ms) {
+  // A short step: the lock of an append is held for a moment only.
+  constexpr int STEP_MS = 20;
+  for (int waited = 0;; waited += STEP_MS) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return keep_error(errno);
+    if (waited >= wait_ms) return keep_error(LOCK_HELD);
+    timespec step = {0, STEP_MS * 1000000L};
+    while (nanosleep(&step, &step) != 0 && errno == EINTR) {
+    }
+  }
 }
 
 bool remove_leftover(const char* name) {

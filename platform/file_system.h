@@ -22,6 +22,29 @@ LockResult lock_daily_check(const char* directory);
 // a link to a missing file counts as missing).
 bool follow_links(const char* name, char* target, std::size_t size);
 
+// What a name itself is, a link not followed.
+struct NameStatus {
+  bool is_link;
+  unsigned owner;  // user id
+  unsigned long long device;
+  unsigned long long inode;
+};
+
+// The status of name; false when it cannot be told (the reason kept,
+// ENOENT when there is no such name).
+bool name_status(const char* name, NameStatus& status);
+
+// The user the program runs as.
+unsigned running_user();
+
+// The login name of user, or its number when it has none, into name.
+void user_name(unsigned user, char* name, std::size_t size);
+
+// For platform/'s own use: takes an exclusive lock on fd, trying again for
+// at most wait_ms milliseconds (0: once) while another process holds it;
+// LOCK_HELD when it still does.
+bool lock_within(int fd, int wait_ms);
+
 // Removes what a broken run left under name, a file or a link; anything
 // else (a directory, a FIFO, a device) is left alone and refused. True when
 // nothing is left.
@@ -64,3 +87,4 @@ constexpr int NOT_A_REGULAR_FILE = -1;
 constexpr int HAS_OTHER_LINKS = -2;
 constexpr int OWNER_NOT_KEPT = -3;
 constexpr int FILE_CHANGED = -4;
+constexpr int LOCK_HELD = -5;

@@ -166,6 +166,44 @@ bool copy_attributes(int source, int target) {
   return true;
 }
 
+long long nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+void add_to_checksum(TextStream::Checksum& checksum, const char* bytes, std::size_t length) {
+  constexpr std::size_t CHUNK = TextStream::Checksum::CHUNK;
+  checksum.length += static_cast<long long>(length);
+  auto add_chunk = [&checksum](const unsigned char* chunk) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, chunk + 8 * lane, 8);
+      checksum.sums[lane] += word;
+      checksum.sums_of_sums[lane] += checksum.sums[lane];
+    }
+  };
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes);
+  if (checksum.pending_length > 0) {
+    std::size_t taken = std::min(length, CHUNK - checksum.pending_length);
+    std::memcpy(checksum.pending + checksum.pending_length, at, taken);
+    checksum.pending_length += taken;
+    at += taken;
+    length -= taken;
+    if (checksum.pending_length < CHUNK) return;
+    add_chunk(checksum.pending);
+    checksum.pending_length = 0;
+  }
+  for (; length >= CHUNK; at += CHUNK, length -= CHUNK) add_chunk(at);
+  std::memcpy(checksum.pending, at, length);
+  checksum.pending_length = length;
+}
+
+bool same_checksum(const TextStream::Checksum& one, const TextStream::Checksum& other) {
+  return one.length == other.length && one.pending_length == other.pending_length &&
+         std::memcmp(one.sums, other.sums, sizeof one.sums) == 0 &&
+         std::memcmp(one.sums_of_sums, other.sums_of_sums, sizeof one.sums_of_sums) == 0 &&
+         std::memcmp(one.pending, other.pending, one.pending_length) == 0;
+}
+
 }  // namespace
 
 // Keeps error as the stream's failure; later writes are dropped.
@@ -202,6 +240,8 @@ bool TextStream::refill() {
   // One search per block instead of one per line.
   stop_ = next_byte(TEXT_END_BYTE);
   find_next_nul();
+  // Nothing from a 0x1A on is ever read, so it is none of the text.
+  if (watching_ && block_offset_ == read_.length) add_to_checksum(read_, buffer_, stop_);
   return true;
 }
 
@@ -290,9 +330,10 @@ void TextStream::release() {
 
 // Appending, under the lock: makes the descriptor name the file that the
 // stream's name names now, reopening and relocking after a rename.
-bool TextStream::lock_current_file() {
+bool TextStream::lock_current_file(int wait_ms) {
   for (;;) {
-    if (!lock_descriptor(fd_, LOCK_EX)) return fail(errno);
+    // A lock held elsewhere leaves the stream as it is, for a later record.
+    if (!lock_within(fd_, wait_ms)) return last_error() == LOCK_HELD ? false : fail(last_error());
     struct stat opened;
     if (fstat(fd_, &opened) != 0) return fail(errno);
     struct stat named;
@@ -418,10 +459,10 @@ bool TextStream::write_text(const char* text, std::size_t length) {
   return true;
 }
 
-bool TextStream::append_record(const char* text, std::size_t length) {
+bool TextStream::append_record(const char* text, std::size_t length, int wait_ms) {
   if (fd_ < 0 || mode_ != 'a') return keep_error(EBADF);
   if (error_ != 0) return keep_error(error_);
-  if (!lock_current_file()) return false;
+  if (!lock_current_file(wait_ms)) return false;
   bool written = (mended_ || mend_text_end()) && write_text(text, length) && write_record();
   lock_descriptor(fd_, LOCK_UN);
   return written;
@@ -444,10 +485,11 @@ bool TextStream::close_file() {
   return closed;
 }
 
-bool TextStream::lock() {
+bool TextStream::lock(int wait_ms) {
   if (fd_ < 0) return keep_error(EBADF);
-  if (!lock_descriptor(fd_, LOCK_EX)) return keep_error(errno);
+  if (!lock_within(fd_, wait_ms)) return false;
   if (error_ != 0) return true;
+  if (watching_ && !holds_what_was_read()) return false;
   // An appender may have cut a 0x1A away and written behind it.
   long long resume = offset();
   if (lseek(fd_, static_cast<off_t>(resume), SEEK_SET) < 0) return fail(errno);
@@ -501,7 +543,7 @@ bool TextStream::copy_bytes_to(long long from, long long to, TextStream& target)
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0) return target.fail(errno);
     // The file is shorter than its text was: a copy cut short is no copy.
-    if (copied == 0) return target.fail(EIO);
+    if (copied == 0) return target.fail(FILE_CHANGED);
     target.written_ += copied;
     if (target.mode_ != 'a') target.start_writeback();
   }
@@ -534,4 +576,41 @@ bool TextStream::modified(UtcTime& time) const {
           static_cast<int16_t>(utc.tm_mday),        static_cast<int16_t>(utc.tm_hour),
           static_cast<int16_t>(utc.tm_min),         static_cast<int16_t>(utc.tm_sec)};
   return true;
+}
+
+void TextStream::watch_for_changes() {
+  struct stat status;
+  watching_ = fstat(fd_, &status) == 0;
+  read_ = Checksum{};
+  opened_size_ = status.st_size;
+  opened_modified_ = nanoseconds(status.st_mtim);
+  opened_changed_ = nanoseconds(status.st_ctim);
+}
+
+// Under the lock, before the buffer is read again: the text read from the
+// file's start is still there, however the file changed since the open.
+bool TextStream::holds_what_was_read() {
+  struct stat status;
+  if (!watching_ || fstat(fd_, &status) != 0) return keep_error(watching_ ? errno : EBADF);
+  // Untouched since the open, as nearly always.
+  if (status.st_size == opened_size_ && nanoseconds(status.st_mtim) == opened_modified_ &&
+      nanoseconds(status.st_ctim) == opened_changed_) {
+    return true;
+  }
+  if (status.st_size < read_.length) return keep_error(FILE_CHANGED);
+  // Appended to, or written over: the text read must still be its start.
+  // The buffer holds nothing that is still to be read (lock's seek
+  // follows).
+  Checksum now;
+  for (off_t offset = 0; offset < read_.length;) {
+    auto wanted = static_cast<std::size_t>(
+        std::min<long long>(read_.length - offset, static_cast<long long>(BUFFER_SIZE)));
+    ssize_t got = pread(fd_, buffer_, wanted, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return keep_error(errno);
+    if (got == 0) return keep_error(FILE_CHANGED);
+    add_to_checksum(now, buffer_, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return same_checksum(now, read_) || keep_error(FILE_CHANGED);
 }

@@ -53,10 +53,17 @@ class TextStream {
   // read nothing: read_line reads it. Inline: it runs for every line.
   const char* next_line_in_place(std::size_t room, std::size_t& length, bool& holds_nul);
 
-  // Takes an exclusive lock on the file, waiting for it; held until the
-  // stream is closed. Reading then goes on after the last byte delivered,
-  // so what was appended before the lock is read next.
-  bool lock();
+  // Reading, from the open on: keeps a checksum of the text read and the
+  // file's size and times, so that lock can tell whether the file changed.
+  void watch_for_changes();
+
+  // Takes an exclusive lock on the file, waiting at most wait_ms
+  // milliseconds while another process holds it (LOCK_HELD then); held
+  // until the stream is closed. A watched stream's file must then still
+  // hold the text read from its start, what was appended since aside:
+  // FILE_CHANGED when it does not. Reading then goes on after the last byte
+  // delivered, so what was appended before the lock is read next.
+  bool lock(int wait_ms);
 
   // The file offset where the line read last begins; of the next byte of
   // text, or of the 0x1A that ended it; and how many bytes the line read
@@ -73,11 +80,12 @@ class TextStream {
   bool write_text(const char* text, std::size_t length);
 
   // Appends one record so that it reaches the current file under its name
-  // and is readable as a record of its own: under an exclusive lock, reopens
-  // when the name now names another file, mends a text that ends at 0x1A or
-  // without a final line end, writes, flushes and syncs. On failure the file
-  // is cut back to its length before the record.
-  bool append_record(const char* text, std::size_t length);
+  // and is readable as a record of its own: under an exclusive lock (waited
+  // for at most wait_ms milliseconds, as lock waits), reopens when the name
+  // now names another file, mends a text that ends at 0x1A or without a
+  // final line end, writes, flushes and syncs. On failure the file is cut
+  // back to its length before the record.
+  bool append_record(const char* text, std::size_t length, int wait_ms);
 
   // Hands what is buffered to the file, without syncing it; false when that
   // or an earlier write failed.
@@ -95,7 +103,8 @@ class TextStream {
 
   // Appends the bytes of this stream's file from offset from to offset to,
   // as they are on disk, to target after what it holds (copy_file_range, or
-  // read and write where the kernel cannot). Fails as write_text does.
+  // read and write where the kernel cannot). Fails as write_text does;
+  // FILE_CHANGED when the file no longer reaches to.
   bool copy_bytes_to(long long from, long long to, TextStream& target);
 
   // True when name (links followed) names this stream's file; FILE_CHANGED
@@ -117,6 +126,17 @@ class TextStream {
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
+  // A checksum of a run of bytes, the same however the run is cut into
+  // pieces: four lanes of 64-bit words, each a sum and a sum of sums.
+  struct Checksum {
+    static constexpr std::size_t CHUNK = 32;
+    uint64_t sums[4] = {};
+    uint64_t sums_of_sums[4] = {};
+    unsigned char pending[CHUNK] = {};
+    std::size_t pending_length = 0;
+    long long length = 0;
+  };
+
  private:
   bool fail(int error);
   std::size_t next_byte(char c) const;
@@ -127,7 +147,8 @@ class TextStream {
   bool write_buffer();
   bool put(const char* bytes, std::size_t length);
   void release();
-  bool lock_current_file();
+  bool lock_current_file(int wait_ms);
+  bool holds_what_was_read();
   bool mend_text_end();
   bool write_record();
 
@@ -147,6 +168,11 @@ class TextStream {
   std::size_t filled_ = 0;      // bytes in buffer_
   std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
   std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
+  bool watching_ = false;       // reading: the checksum and status below are kept
+  Checksum read_;               // reading: of the text read from the file's start
+  long long opened_size_ = 0;   // reading: the size and times at the open
+  long long opened_modified_ = 0;
+  long long opened_changed_ = 0;
   char buffer_[BUFFER_SIZE];
 };
 

@@ -18,11 +18,20 @@ const char* failure_words(Step step) {
     case Step::memo_not_writable: return "Impossibile scrivere in " MEMO_FILE_SHOWN;
     case Step::memo_not_appended: return "Impossibile aggiungere a " MEMO_FILE_SHOWN;
     case Step::check_running: return "Un altro controllo delle scadenze \x8A in corso.";
+    case Step::memo_busy: {
+      static char waiting[128];
+      std::snprintf(waiting, sizeof waiting,
+                    MEMO_FILE_SHOWN
+                    " \x8A bloccato da un altro programma: attendo al pi\x97 %d secondi...",
+                    LOCK_WAIT_SECONDS);
+      return waiting;
+    }
     case Step::memo_not_locked: return "Impossibile bloccare " MEMO_FILE_SHOWN;
     case Step::copy_not_made: return "Impossibile creare il file " TEMP_FILE_NAME;
     case Step::copy_not_written: return "Impossibile scrivere il file " TEMP_FILE_NAME;
     case Step::memo_not_replaced: return "Impossibile sostituire " MEMO_FILE_SHOWN;
     case Step::memo_not_synced: return "Impossibile registrare " MEMO_FILE_SHOWN;
+    case Step::link_not_trusted: return "Collegamento " MEMO_FILE_SHOWN " non seguito";
     case Step::directory_not_entered: return "Impossibile accedere alla directory di SCADORIN_DIR";
     case Step::calendar_not_written:
       return "Impossibile scrivere il calendario sull'uscita standard";
@@ -37,6 +46,7 @@ const char* failure_reason(const Failure& failure) {
     case HAS_OTHER_LINKS: return "ha altri collegamenti fisici";
     case OWNER_NOT_KEPT: return "proprietario non conservabile";
     case FILE_CHANGED: return "cambiato da un altro programma";
+    case LOCK_HELD: return "bloccato da un altro programma";
     default: break;
   }
   static char reason[256];
@@ -44,6 +54,14 @@ const char* failure_reason(const Failure& failure) {
 }
 
 const char* memo_file_kept_words() { return MEMO_FILE_SHOWN " non \x8A stato modificato."; }
+
+const char* memo_not_stored_words() { return "Il promemoria non \x8A stato registrato."; }
+
+const char* link_owner_words(const char* owner) {
+  static char words[128];
+  std::snprintf(words, sizeof words, "appartiene all'utente %s", owner);
+  return words;
+}
 
 const char* lines_left_out_words(unsigned long count) {
   static char words[128];

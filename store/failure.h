@@ -12,11 +12,13 @@ enum class Step : unsigned char {
   memo_not_writable,      // it cannot be opened for appending
   memo_not_appended,      // a record could not be appended
   check_running,          // another daily check holds the lock
+  memo_busy,              // another program holds the memo file's lock: waiting
   memo_not_locked,        // the lock cannot be taken
   copy_not_made,          // the copy that replaces the memo file cannot be made
   copy_not_written,       // nor written
   memo_not_replaced,      // nor renamed over the memo file
   memo_not_synced,        // the directory of the replaced file cannot be synced
+  link_not_trusted,       // the memo file is another user's link
   directory_not_entered,  // SCADORIN_DIR cannot be entered
   calendar_not_written,   // standard output fails under the calendar
 };
@@ -46,8 +48,14 @@ const char* failure_words(Step step);
 // failure has no reason. Valid until the next call.
 const char* failure_reason(const Failure& failure);
 
-// The daily check's word after a failure that left the memo file as it was.
+// The daily check's word after a failure that left the memo file as it was,
+// and memo entry's after a memo that could not be appended.
 const char* memo_file_kept_words();
+const char* memo_not_stored_words();
+
+// The detail of a link_not_trusted failure: whose the link is. Valid until
+// the next call.
+const char* link_owner_words(const char* owner);
 
 // The calendar export's note on the lines it left out, count of them.
 // Valid until the next call.

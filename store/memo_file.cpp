@@ -18,6 +18,42 @@ Failure missing_or(Step step) {
   return last_error() == ENOENT ? Failure{Step::memo_missing, 0, nullptr} : failure_at(step);
 }
 
+int lock_wait_ms(LockWait wait) { return wait == LockWait::none ? 0 : LOCK_WAIT_SECONDS * 1000; }
+
+// A link in the memo file's place that is not the user's own nor root's
+// is not followed; a name that cannot be looked at is left to the open.
+Failure refuse_untrusted_link(const char* path, NameStatus& status) {
+  status = {};
+  if (!name_status(path, status) || !status.is_link) return NO_FAILURE;
+  if (status.owner == running_user() || status.owner == 0) return NO_FAILURE;
+  char owner[64];
+  user_name(status.owner, owner, sizeof owner);
+  return {Step::link_not_trusted, 0, link_owner_words(owner)};
+}
+
+// After an open through a link, the link must be the one that was judged,
+// not one put in its place meanwhile.
+bool same_link(const char* path, const NameStatus& judged) {
+  NameStatus now;
+  if (!judged.is_link) return true;
+  return (name_status(path, now) && now.device == judged.device && now.inode == judged.inode) ||
+         keep_error(FILE_CHANGED);
+}
+
+// Opens the memo file in mode, a link followed only when it is trusted.
+Failure open_trusted(MemoFile& memo, const MemoPath& path, char mode, Step failed_step) {
+  join_path(memo.path, path);
+  memo.checked = false;
+  NameStatus status = {};
+  Failure refused = refuse_untrusted_link(memo.path, status);
+  if (failed(refused)) return refused;
+  if (!memo.stream.open_file(memo.path, mode)) return missing_or(failed_step);
+  if (same_link(memo.path, status)) return NO_FAILURE;
+  Failure changed = failure_at(failed_step);
+  memo.stream.close_file();
+  return changed;
+}
+
 // The daily check's copy, which may replace its memo file.
 struct CheckedMemo {
   TextStream copy;
@@ -63,10 +99,12 @@ bool start_copy(MemoFile& memo) {
 }
 
 // Copies the memo file's bytes up to offset as they are; false on failure.
+// A file that another program made shorter no longer holds them.
 bool copy_unchanged(MemoFile& memo, long long offset) {
   if (offset > checked.copied_to &&
       !memo.stream.copy_bytes_to(checked.copied_to, offset, checked.copy)) {
-    return copy_failed(Step::copy_not_written);
+    return copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced
+                                                    : Step::copy_not_written);
   }
   checked.copied_to = offset;
   return true;
@@ -84,11 +122,10 @@ void change_checked_line(MemoFile& memo, const char* text, int16_t length, int k
   copy_unchanged(memo, line_end);
 }
 
-// The copy is complete: under the memo file's lock the records appended
+// The copy is complete, and the memo file locked: the records appended
 // since the scan ended go over too, then the copy takes the file's place.
 // Each step names itself on failure; false then.
 bool replace_with_copy(MemoFile& memo) {
-  if (!memo.stream.lock()) return copy_failed(Step::memo_not_locked);
   while (memo.stream.read_line(memo.line, LINE_BUFFER_SIZE) > 0) {
   }
   if (memo.stream.failed()) return copy_failed(memo_reading_failure(memo));
@@ -108,10 +145,7 @@ bool replace_with_copy(MemoFile& memo) {
 }  // namespace
 
 Failure open_memo_for_reading(MemoFile& memo, const MemoPath& path) {
-  join_path(memo.path, path);
-  memo.checked = false;
-  if (memo.stream.open_file(memo.path, 'r')) return NO_FAILURE;
-  return missing_or(Step::memo_not_read);
+  return open_trusted(memo, path, 'r', Step::memo_not_read);
 }
 
 bool read_memo_line(MemoFile& memo, MemoLine& line) {
@@ -148,20 +182,25 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified) {
 void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
-  join_path(memo.path, path);
-  memo.checked = false;
-  if (memo.stream.open_file(memo.path, 'a')) return NO_FAILURE;
-  return failure_at(Step::memo_not_writable);
+  Failure failure = open_trusted(memo, path, 'a', Step::memo_not_writable);
+  // A missing file is made by the open: missing here is another failure.
+  if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
+  return failure;
 }
 
-Failure append_memo_record(MemoFile& memo, const char* record, int16_t length) {
-  if (memo.stream.append_record(record, static_cast<std::size_t>(length))) return NO_FAILURE;
+Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait) {
+  if (memo.stream.append_record(record, static_cast<std::size_t>(length), lock_wait_ms(wait)))
+    return NO_FAILURE;
+  if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};
   return failure_at(Step::memo_not_appended);
 }
 
 Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   join_path(memo.path, path);
   memo.checked = true;
+  NameStatus status = {};
+  Failure refused = refuse_untrusted_link(memo.path, status);
+  if (failed(refused)) return refused;
   checked.copying = false;
   checked.failure = NO_FAILURE;
   checked.copied_to = 0;
@@ -188,9 +227,16 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   // only if a copy is needed.
   remove_leftover(checked.temporary);
 
-  if (found && memo.stream.open_file(checked.target, 'r')) return NO_FAILURE;
-  if (found) return missing_or(Step::memo_read_failed);
-  return {Step::memo_missing, 0, nullptr};
+  if (!found) return {Step::memo_missing, 0, nullptr};
+  if (!memo.stream.open_file(checked.target, 'r')) return missing_or(Step::memo_read_failed);
+  if (!same_link(memo.path, status)) {
+    Failure changed = failure_at(Step::memo_read_failed);
+    memo.stream.close_file();
+    return changed;
+  }
+  // What the check reads must still be there when it replaces the file.
+  memo.stream.watch_for_changes();
+  return NO_FAILURE;
 }
 
 void replace_checked_line(MemoFile& memo, const char* record, int16_t length) {
@@ -209,14 +255,19 @@ void delete_checked_line(MemoFile& memo) {
   change_checked_line(memo, "", 0, continues ? line_end : 0);
 }
 
-Failure finish_memo_check(MemoFile& memo) {
+Failure finish_memo_check(MemoFile& memo, LockWait wait) {
   // A copy cut short by a read error must not replace the memo file.
   if (memo.stream.failed()) copy_failed(memo_reading_failure(memo));
-  if (checked.copying && !failed(checked.failure) && replace_with_copy(memo)) {
-    Failure synced =
-        sync_directory(checked.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
-    memo.stream.close_file();
-    return synced;
+  if (checked.copying && !failed(checked.failure)) {
+    if (!memo.stream.lock(lock_wait_ms(wait))) {
+      if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};
+      copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced : Step::memo_not_locked);
+    } else if (replace_with_copy(memo)) {
+      Failure synced =
+          sync_directory(checked.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
+      memo.stream.close_file();
+      return synced;
+    }
   }
   if (checked.copying) {
     checked.copy.close_file();

@@ -31,6 +31,16 @@ struct MemoFile {
   bool checked;                 // opened by the daily check, which may replace it
 };
 
+// A memo file that is a link is followed only when the link is the running
+// user's or root's: one that another user planted in a shared directory
+// would lead to a file of the user's own. Every open refuses it with
+// Step::link_not_trusted, before anything is read or written.
+
+// Whether a lock another program holds on the memo file is waited for, at
+// most LOCK_WAIT_SECONDS: a caller first asks without waiting, and told
+// Step::memo_busy, says so and asks again, waiting.
+enum class LockWait { none, bounded };
+
 // Opens the memo file for reading: Step::memo_missing when there is none,
 // Step::memo_not_read when it cannot be read.
 Failure open_memo_for_reading(MemoFile& memo, const MemoPath& path);
@@ -64,8 +74,9 @@ void close_memo(MemoFile& memo);
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 
 // Appends one record of length bytes, its "\n" included; it is on disk when
-// this returns. On failure the file is as it was.
-Failure append_memo_record(MemoFile& memo, const char* record, int16_t length);
+// this returns. On failure the file is as it was: Step::memo_busy when the
+// lock is held elsewhere and wait is none.
+Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait);
 
 // The daily check's memo file, read by next_memo_line. A link is followed:
 // the file it leads to is read and replaced, in its own directory. Takes
@@ -86,9 +97,12 @@ void delete_checked_line(MemoFile& memo);
 
 // Ends the check's work on the memo file and closes it. With no change it
 // is left as it was, untouched. Otherwise, under the memo file's lock, the
-// lines after the last change and records appended meanwhile by memo entry
-// are copied, the copy gets the file's owner, mode and attributes, is
-// synced and takes the file's place in one atomic step, and the directory
-// is synced. On any failure before the rename the memo file keeps its
-// contents and no copy is left; Step::memo_not_synced comes after it.
-Failure finish_memo_check(MemoFile& memo);
+// file must still hold what the check read (a change by another program,
+// an editor saving in place, fails with FILE_CHANGED), the lines after the
+// last change and the records appended meanwhile by memo entry are copied,
+// the copy gets the file's owner, mode and attributes, is synced and takes
+// the file's place in one atomic step, and the directory is synced. On any
+// failure before the rename the memo file keeps its contents and no copy
+// is left; Step::memo_not_synced comes after it. Step::memo_busy, with
+// nothing done yet, when the lock is held elsewhere and wait is none.
+Failure finish_memo_check(MemoFile& memo, LockWait wait);

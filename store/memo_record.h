@@ -18,6 +18,10 @@
 #define TEMP_FILE_NAME "$.$"
 #define MEMO_FILE_SHOWN "Memoria.Dat"
 
+// How long a lock another program holds on the memo file is waited for: a
+// login never hangs on it.
+constexpr int LOCK_WAIT_SECONDS = 10;
+
 constexpr int16_t DATE_WIDTH = 6;
 constexpr int16_t DESCRIPTION_WIDTH = 35;
 constexpr int16_t NOTICE_WIDTH = 3;

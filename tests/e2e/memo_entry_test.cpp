@@ -714,7 +714,9 @@ TEST(MemoEntryFailure, FailedAppendIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(s.row_text(question_row + 2),
             blanks(9) + "Impossibile aggiungere a Memoria.Dat : Is a directory !")
       << s.screen_dump();
-  EXPECT_TRUE(field_at(s, question_row + 4, 1, DATE_PROMPT, DATE_WIDTH));
+  EXPECT_EQ(s.row_text(question_row + 3), blanks(9) + "Il promemoria non \u00e8 stato registrato.")
+      << s.screen_dump();
+  EXPECT_TRUE(field_at(s, question_row + 5, 1, DATE_PROMPT, DATE_WIDTH));
   s.send(keys::enter);
   EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 }

@@ -314,7 +314,7 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
   for (int i = 0; i < APPENDS; ++i) {
     const std::string record = memo_record("010130", "Aggiunto " + std::to_string(i), "1");
     const std::string line = record + "\n";
-    ASSERT_TRUE(memo.append_record(line.c_str(), line.size()));
+    ASSERT_TRUE(memo.append_record(line.c_str(), line.size(), 10000));
     appended += with_dos_line_ends({record});
   }
   EXPECT_TRUE(memo.close_file());

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,12 +216,12 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     if (c.exists) write_file("Memoria.dat", c.before);
     TextStream stream;
     ASSERT_TRUE(stream.open_file("Memoria.dat", 'a'));
-    EXPECT_TRUE(stream.append_record("NEW\n", 4));
+    EXPECT_TRUE(stream.append_record("NEW\n", 4, 0));
     // On disk before the stream closes.
     std::vector<std::string> lines = read_lines("Memoria.dat", 1000);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "NEW\n");
-    EXPECT_TRUE(stream.append_record("TWO\n", 4));
+    EXPECT_TRUE(stream.append_record("TWO\n", 4, 0));
     EXPECT_TRUE(stream.close_file());
     expect_bytes(read_file("Memoria.dat"), c.after);
   }
@@ -229,17 +231,17 @@ TEST_F(TextFileTest, AppendFollowsTheNameToTheFileThatNowHoldsIt) {
   write_file("Memoria.dat", "old\r\n");
   TextStream stream;
   ASSERT_TRUE(stream.open_file("Memoria.dat", 'a'));
-  EXPECT_TRUE(stream.append_record("one\n", 4));
+  EXPECT_TRUE(stream.append_record("one\n", 4, 0));
 
   // A daily check elsewhere replaces the file by a rename.
   write_file("$.$", "old\r\none");
   ASSERT_TRUE(rename_file("$.$", "Memoria.dat"));
-  EXPECT_TRUE(stream.append_record("two\n", 4));
+  EXPECT_TRUE(stream.append_record("two\n", 4, 0));
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\none\r\ntwo\r\n");
 
   // Or the name is gone: the record starts the file anew.
   std::filesystem::remove("Memoria.dat");
-  EXPECT_TRUE(stream.append_record("three\n", 6));
+  EXPECT_TRUE(stream.append_record("three\n", 6, 0));
   EXPECT_TRUE(stream.close_file());
   EXPECT_EQ(read_file("Memoria.dat"), "three\r\n");
 }
@@ -260,6 +262,8 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
     write_file("Memoria.dat", c.disk);
     TextStream reader;
     ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
+    // What the appender does is no change to the text read.
+    reader.watch_for_changes();
     char line[LINE_SIZE];
     std::vector<std::string> seen;
     int16_t count;
@@ -268,10 +272,10 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
 
     TextStream appender;
     ASSERT_TRUE(appender.open_file("Memoria.dat", 'a'));
-    EXPECT_TRUE(appender.append_record("new\n", 4));
+    EXPECT_TRUE(appender.append_record("new\n", 4, 0));
     EXPECT_TRUE(appender.close_file());
 
-    ASSERT_TRUE(reader.lock());
+    ASSERT_TRUE(reader.lock(0));
     seen.clear();
     while ((count = reader.read_line(line, LINE_SIZE)) > 0) seen.emplace_back(line, count);
     // A last line without line end was ended by the appender's mend.
@@ -280,6 +284,46 @@ TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
       expected.insert(expected.begin(), "\n");
     EXPECT_EQ(seen, expected) << c.shape;
     EXPECT_TRUE(reader.close_file());
+  }
+}
+
+// Whatever else another program does to a watched file while it is read,
+// in place or by a rename, the lock refuses it.
+TEST_F(TextFileTest, AWatchedFileThatChangedIsRefusedAtTheLock) {
+  const std::string text = "0101Uno\r\n0202Due\r\n0303Tre\r\n";
+  const struct {
+    const char* change;
+    std::string written;  // in place of the file's bytes, same inode
+    bool refused;
+  } cases[] = {
+      {"nothing", text, false},
+      {"the same bytes again", text, false},
+      {"a line added after the last", text + "0404Quattro\r\n", false},
+      {"a line added on top", "0000Zero\r\n" + text, true},
+      {"a byte changed in place", "0101Uno\r\n0202Dux\r\n0303Tre\r\n", true},
+      {"a line taken away", "0101Uno\r\n0202Due\r\n", true},
+      {"emptied", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    write_file("Memoria.dat", text);
+    TextStream reader;
+    ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
+    reader.watch_for_changes();
+    char line[LINE_SIZE];
+    while (reader.read_line(line, LINE_SIZE) > 0) {
+    }
+    if (std::string(c.change) != "nothing") {
+      // As an editor saving in place does: truncate, then write.
+      int fd = open("Memoria.dat", O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, c.written.data(), c.written.size()), ssize_t(c.written.size()));
+      close(fd);
+    }
+    EXPECT_EQ(reader.lock(0), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(last_error(), FILE_CHANGED);
+    }
   }
 }
 
@@ -292,7 +336,7 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   write_file("Memoria.dat", "old\r\n");
   TextStream reader;
   ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
-  ASSERT_TRUE(reader.lock());
+  ASSERT_TRUE(reader.lock(0));
 
   int started[2];
   int done[2];
@@ -306,7 +350,7 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
     TextStream appender;
     bool opened = appender.open_file("Memoria.dat", 'a');
     (void)!write(started[1], "s", 1);
-    bool appended = opened && appender.append_record("rec\n", 4);
+    bool appended = opened && appender.append_record("rec\n", 4, 10000);
     (void)!write(done[1], appended ? "y" : "n", 1);
     _exit(0);
   }
@@ -326,6 +370,53 @@ TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
   close(started[0]);
   close(done[0]);
   EXPECT_EQ(read_file("Memoria.dat"), "old\r\nrec\r\n");
+}
+
+// A lock another process holds is waited for a bounded time only, by the
+// check's lock and by an append, and a refused append leaves the stream
+// able to append once the lock is free.
+TEST_F(TextFileTest, ALockHeldElsewhereIsWaitedForABoundedTime) {
+  write_file("Memoria.dat", "old\r\n");
+  int held[2];
+  int release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open("Memoria.dat", O_RDONLY);
+    char byte = 0;
+    _exit(fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1 ||
+                  read(release[0], &byte, 1) != 1
+              ? 1
+              : 0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(held[0], &answer, 1), 1);
+
+  TextStream reader;
+  ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(reader.lock(200));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(last_error(), LOCK_HELD);
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+
+  TextStream appender;
+  ASSERT_TRUE(appender.open_file("Memoria.dat", 'a'));
+  EXPECT_FALSE(appender.append_record("new\n", 4, 0));
+  EXPECT_EQ(last_error(), LOCK_HELD);
+  EXPECT_FALSE(appender.failed());
+  EXPECT_EQ(read_file("Memoria.dat"), "old\r\n");
+
+  ASSERT_EQ(write(release[1], "r", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(appender.append_record("new\n", 4, 0));
+  EXPECT_EQ(read_file("Memoria.dat"), "old\r\nnew\r\n");
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 // A full disk or a file-size limit stops a record part way: the file is
@@ -352,12 +443,12 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
       struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &limit);
       const std::string record(44, 'r');
-      bool refused = !stream.append_record((record + "\n").c_str(), record.size() + 1) &&
+      bool refused = !stream.append_record((record + "\n").c_str(), record.size() + 1, 0) &&
                      last_error() == EFBIG;
       // Once there is room again, the next record goes in whole.
       limit.rlim_cur = RLIM_INFINITY;
       setrlimit(RLIMIT_FSIZE, &limit);
-      bool later = stream.append_record("next\n", 5);
+      bool later = stream.append_record("next\n", 5, 0);
       _exit(refused && later ? 0 : 1);
     }
     int status = 0;
