@@ -170,17 +170,32 @@ long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
+// Whole chunks of 32 bytes into the four lanes, kept in locals so that
+// the loop runs in registers.
+void add_chunks(TextStream::Checksum& checksum, const unsigned char* at, std::size_t chunks) {
+  uint64_t s0 = checksum.sums[0], s1 = checksum.sums[1], s2 = checksum.sums[2],
+           s3 = checksum.sums[3];
+  uint64_t t0 = checksum.sums_of_sums[0], t1 = checksum.sums_of_sums[1],
+           t2 = checksum.sums_of_sums[2], t3 = checksum.sums_of_sums[3];
+  for (const unsigned char* end = at + chunks * TextStream::Checksum::CHUNK; at < end; at += 32) {
+    uint64_t w0, w1, w2, w3;
+    std::memcpy(&w0, at, 8);
+    std::memcpy(&w1, at + 8, 8);
+    std::memcpy(&w2, at + 16, 8);
+    std::memcpy(&w3, at + 24, 8);
+    t0 += s0 += w0;
+    t1 += s1 += w1;
+    t2 += s2 += w2;
+    t3 += s3 += w3;
+  }
+  checksum.sums[0] = s0, checksum.sums[1] = s1, checksum.sums[2] = s2, checksum.sums[3] = s3;
+  checksum.sums_of_sums[0] = t0, checksum.sums_of_sums[1] = t1, checksum.sums_of_sums[2] = t2,
+  checksum.sums_of_sums[3] = t3;
+}
+
 void add_to_checksum(TextStream::Checksum& checksum, const char* bytes, std::size_t length) {
   constexpr std::size_t CHUNK = TextStream::Checksum::CHUNK;
   checksum.length += static_cast<long long>(length);
-  auto add_chunk = [&checksum](const unsigned char* chunk) {
-    for (int lane = 0; lane < 4; ++lane) {
-      uint64_t word;
-      std::memcpy(&word, chunk + 8 * lane, 8);
-      checksum.sums[lane] += word;
-      checksum.sums_of_sums[lane] += checksum.sums[lane];
-    }
-  };
   const auto* at = reinterpret_cast<const unsigned char*>(bytes);
   if (checksum.pending_length > 0) {
     std::size_t taken = std::min(length, CHUNK - checksum.pending_length);
@@ -189,12 +204,13 @@ void add_to_checksum(TextStream::Checksum& checksum, const char* bytes, std::siz
     at += taken;
     length -= taken;
     if (checksum.pending_length < CHUNK) return;
-    add_chunk(checksum.pending);
+    add_chunks(checksum, checksum.pending, 1);
     checksum.pending_length = 0;
   }
-  for (; length >= CHUNK; at += CHUNK, length -= CHUNK) add_chunk(at);
-  std::memcpy(checksum.pending, at, length);
-  checksum.pending_length = length;
+  add_chunks(checksum, at, length / CHUNK);
+  at += length / CHUNK * CHUNK;
+  checksum.pending_length = length % CHUNK;
+  std::memcpy(checksum.pending, at, checksum.pending_length);
 }
 
 bool same_checksum(const TextStream::Checksum& one, const TextStream::Checksum& other) {
