@@ -3,6 +3,7 @@
 #include "check/due_memo.h"
 #include "console/console.h"
 #include "platform/console_writer.h"
+#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -93,6 +94,10 @@ int run_daily_check(const MemoPath& path) {
     show_check_failure(failure);
     return 1;
   }
+
+  // Where the answers cannot be seen (a report to a file, typed at a
+  // terminal), none is asked: every due memo stays as it is.
+  if (!console_is_terminal() && input_is_terminal()) end_input();
 
   read_today();
   int32_t today = today_day_number();

@@ -537,6 +537,11 @@ void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
   init_console_writer();
 }
 
+bool console_is_terminal() {
+  if (!initialized) init_console_writer();
+  return !plain;
+}
+
 int console_column() { return column; }
 
 unsigned console_tab_counter() { return tab_counter; }

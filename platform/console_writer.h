@@ -54,6 +54,9 @@ struct ConsoleSinkOptions {
 };
 void set_console_sink(ConsoleSink sink, ConsoleSinkOptions options = {});
 
+// Whether the console is a terminal (not plain text for a pipe or a file).
+bool console_is_terminal();
+
 // The column where the next character lands (1-80 on a terminal), and, for
 // tests, the tab counter.
 int console_column();

@@ -320,6 +320,14 @@ int read_line_character() {
   }
 }
 
+bool input_is_terminal() { return isatty(input_fd) == 1; }
+
+void end_input() {
+  at_end = true;
+  input_position = input_count = 0;
+  pending_scan_code = -1;
+}
+
 void set_input_fd(int fd) {
   input_fd = fd;
   at_end = false;

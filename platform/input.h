@@ -19,6 +19,13 @@ int read_platform_key();
 // escape sequences of special keys, a lone Escape and 0x1A are dropped.
 int read_line_character();
 
+// Whether standard input (the descriptor keys come from) is a terminal.
+bool input_is_terminal();
+
+// From now on the input is at its end, as if it were exhausted: no key or
+// line is read any more.
+void end_input();
+
 // Test seam: the descriptor keys and lines are read from (default 0); what
 // was waiting from the last one is dropped.
 void set_input_fd(int fd);

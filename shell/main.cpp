@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "add/add_memo.h"
 #include "check/daily_check.h"
 #include "console/console.h"
 #include "entry/memo_entry.h"
@@ -26,15 +27,15 @@ constexpr int DIRECTORY_SHOWN_SIZE = 256;
 
 // SCADORIN_DIR, when set and not empty, is where the memo file, $.$ and
 // the lock live: the program works there, so every file name stays plain.
-// The calendar export tells on standard error, its output being the file.
-bool enter_memo_directory(bool exporting) {
+// A command-line mode tells on standard error.
+bool enter_memo_directory(bool command_line) {
   const char* directory = std::getenv("SCADORIN_DIR");
   if (directory == nullptr || *directory == '\0') return true;
   if (change_directory(directory)) return true;
   static char shown[DIRECTORY_SHOWN_SIZE];
   Failure failure = failure_at(Step::directory_not_entered);
   failure.detail = locale_text_to_cp437(directory, shown, sizeof shown);
-  if (exporting)
+  if (command_line)
     tell_failure(failure);
   else
     show_failure(failure);
@@ -56,8 +57,11 @@ int main(int argc, char** argv) {
   const char* first_argument = argc > 1 ? argv[1] : "";
   if (show_usage(first_argument)) end_program(0);
   bool exporting = std::strcmp(first_argument, "--ics") == 0;
-  if (!enter_memo_directory(exporting)) end_program(1);
+  bool adding = std::strcmp(first_argument, "--add") == 0;
+  // The command-line modes tell on standard error.
+  if (!enter_memo_directory(exporting || adding)) end_program(1);
   if (exporting) end_program(run_ics_export(MEMO_PATH));
+  if (adding) end_program(run_add_memo(argc - 2, argv + 2, MEMO_PATH));
   if (std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0)
     end_program(run_daily_check(MEMO_PATH));
   end_program(run_memo_entry(MEMO_PATH));

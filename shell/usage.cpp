@@ -7,9 +7,11 @@
 
 namespace {
 
-// Code page 437, as every text of the system; it fits one 80 x 25 screen.
+// Code page 437, as every text of the system; it fits one 80 x 25 screen
+// with the shell's next prompt.
 constexpr char USAGE_TEXT[] =
     "Uso: scadorin [-d]\n"
+    "     scadorin --add GGMMAA \"descrizione\" [GGG]\n"
     "     scadorin --ics > scadenze.ics\n"
     "     scadorin --help | --version\n"
     "\n"
@@ -18,14 +20,12 @@ constexpr char USAGE_TEXT[] =
     "  scadorin -d       controllo delle scadenze (anche -D): per ogni promemoria\n"
     "                    entro il preavviso chiede se eliminarlo, spostarlo di un\n"
     "                    anno o di un mese, o lasciarlo com'\x8A\n"
-    "  scadorin --ics    scrive i promemoria come calendario iCalendar sullo\n"
-    "                    standard output\n"
-    "  scadorin --help | --version   questo aiuto | la versione\n"
-    "\n"
+    "  scadorin --add    aggiunge un promemoria senza chiedere nulla (preavviso\n"
+    "                    da -99 a 999, vuoto se manca)\n"
+    "  scadorin --ics    scrive i promemoria come calendario iCalendar\n"
     "File:\n"
     "  " MEMO_FILE_NAME
-    "       i promemoria, nella directory corrente o in SCADORIN_DIR;\n"
-    "                    l'inserimento lo crea vuoto quando manca\n"
+    "       i promemoria, nella directory corrente o in SCADORIN_DIR\n"
     "  " TEMP_FILE_NAME
     "               la copia che il controllo scrive e rinomina su " MEMO_FILE_NAME
     "\n"
@@ -33,10 +33,10 @@ constexpr char USAGE_TEXT[] =
     "  SCADORIN_DIR      la directory di " MEMO_FILE_NAME
     " (non impostata: la corrente)\n"
     "  NO_COLOR          impostata e non vuota: niente colori\n"
-    "  LC_ALL, LC_CTYPE, LANG   il set di caratteri del terminale\n"
-    "  LC_MESSAGES       la lingua dei motivi negli errori\n"
-    "Il controllo a ogni accesso, con questa riga in ~/.profile:\n"
-    "  [ -t 0 ] && [ -t 1 ] && SCADORIN_DIR=~/promemoria scadorin -d\n";
+    "  LC_ALL, LC_CTYPE, LANG, LC_MESSAGES   i caratteri, la lingua degli errori\n"
+    "Il controllo a ogni accesso: mkdir -p ~/promemoria, poi in ~/.profile\n"
+    "  export SCADORIN_DIR=~/promemoria\n"
+    "  case $- in *i*) [ -t 0 ] && [ -t 1 ] && scadorin -d ;; esac\n";
 
 }  // namespace
 

@@ -35,6 +35,11 @@ const char* failure_words(Step step) {
     case Step::directory_not_entered: return "Impossibile accedere alla directory di SCADORIN_DIR";
     case Step::calendar_not_written:
       return "Impossibile scrivere il calendario sull'uscita standard";
+    case Step::add_usage: return "Uso: scadorin --add GGMMAA \"descrizione\" [GGG]";
+    case Step::bad_date: return "Data non valida (GGMMAA, un giorno che esiste)";
+    case Step::bad_description:
+      return "Descrizione non valida (al pi\x97 35 caratteri, nessun carattere di controllo)";
+    case Step::bad_notice: return "Preavviso non valido (un numero da -99 a 999)";
   }
   return "";
 }

@@ -21,6 +21,10 @@ enum class Step : unsigned char {
   link_not_trusted,       // the memo file is another user's link
   directory_not_entered,  // SCADORIN_DIR cannot be entered
   calendar_not_written,   // standard output fails under the calendar
+  add_usage,              // --add without its arguments, or with more
+  bad_date,               // an argument that is no real day as GGMMAA
+  bad_description,        // longer than the field, or with control bytes
+  bad_notice,             // no whole number from -99 to 999
 };
 
 struct Failure {

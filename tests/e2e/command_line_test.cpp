@@ -45,9 +45,10 @@ void expect_usage_text(const char* argument, const std::string& text) {
   }
   EXPECT_TRUE(text.starts_with("Uso: scadorin [-d]\n")) << text;
   for (const char* word :
-       {"scadorin -d", "-D", "--ics", "--help", "--version", "Memoria.dat", "SCADORIN_DIR",
-        "NO_COLOR", "LC_MESSAGES", "[ -t 0 ] && [ -t 1 ] && SCADORIN_DIR=~/promemoria scadorin -d",
-        "com'\u00e8"}) {
+       {"scadorin -d", "-D", "--add GGMMAA", "--ics", "--help", "--version", "Memoria.dat",
+        "SCADORIN_DIR", "NO_COLOR", "LC_MESSAGES", "mkdir -p ~/promemoria",
+        "export SCADORIN_DIR=~/promemoria",
+        "case $- in *i*) [ -t 0 ] && [ -t 1 ] && scadorin -d ;; esac", "com'\u00e8"}) {
     EXPECT_NE(text.find(word), std::string::npos) << "no \"" << word << "\" in\n" << text;
   }
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;

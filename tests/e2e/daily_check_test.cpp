@@ -276,6 +276,28 @@ TEST(DailyCheckCalendar, TheNoticeCountsRealDays) {
   }
 }
 
+// Typed at a terminal with its report going to a file, the check could only
+// be answered blind: it asks nothing, reports every due memo as left as it
+// is, and ends at once, writing nothing.
+TEST(DailyCheckBlind, AReportToAFileAsksNothing) {
+  const std::string memos = with_dos_line_ends(
+      {memo_record("150624", "Bollo auto", "5"), memo_record("100624", "Affitto", "0")});
+  TempDir dir;
+  dir.write_file("Memoria.dat", memos);
+  Launch launch = scadorin({}, dir.path(), TODAY);
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "exec \"$0\" -d >report.txt", SCADORIN_BINARY};
+  Session s(launch);
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
+  const std::string report = dir.read_file("report.txt");
+  EXPECT_NE(report.find("Il 15/06/24 :  Bollo auto"), std::string::npos) << report;
+  EXPECT_NE(report.find("Il 10/06/24 :  Affitto"), std::string::npos) << report;
+  std::size_t left = 0;
+  for (std::size_t at = 0; (at = report.find("Inalterato", at)) != std::string::npos; ++at) ++left;
+  EXPECT_EQ(left, 2u) << report;
+}
+
 // --- Actions ------------------------------------------------------------------------
 
 struct ActionCase {
