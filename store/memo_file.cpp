@@ -195,6 +195,18 @@ Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, L
   return failure_at(Step::memo_not_appended);
 }
 
+void place_copy(const char* target, char* directory, char* temporary) {
+  // "." and TEMP_FILE_NAME for a name in the current directory; the
+  // directory without its slash, unless it is the root.
+  const char* slash = std::strrchr(target, '/');
+  int length = slash == nullptr ? 0 : static_cast<int>(slash - target) + 1;
+  std::snprintf(temporary, PATH_SIZE, "%.*s%s", length, target, TEMP_FILE_NAME);
+  if (length == 0)
+    std::strcpy(directory, ".");
+  else
+    std::snprintf(directory, PATH_SIZE, "%.*s", length > 1 ? length - 1 : 1, target);
+}
+
 Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   join_path(memo.path, path);
   memo.checked = true;
@@ -208,16 +220,7 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   bool found = follow_links(memo.path, checked.target, sizeof checked.target);
   if (!found && last_error() != ENOENT) return failure_at(Step::memo_read_failed);
   if (!found) std::strcpy(checked.target, memo.path);
-  // The copy goes beside the file: "." and TEMP_FILE_NAME for a name in the
-  // current directory; the directory without its slash, unless it is the root.
-  const char* slash = std::strrchr(checked.target, '/');
-  int length = slash == nullptr ? 0 : static_cast<int>(slash - checked.target) + 1;
-  std::snprintf(checked.temporary, PATH_SIZE, "%.*s%s", length, checked.target, TEMP_FILE_NAME);
-  if (length == 0)
-    std::strcpy(checked.directory, ".");
-  else
-    std::snprintf(checked.directory, PATH_SIZE, "%.*s", length > 1 ? length - 1 : 1,
-                  checked.target);
+  place_copy(checked.target, checked.directory, checked.temporary);
 
   // Two checks at once would each replace the other's result.
   LockResult lock = lock_daily_check(checked.directory);

@@ -78,6 +78,11 @@ Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 // lock is held elsewhere and wait is none.
 Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait);
 
+// Where the daily check's copy of the memo file at target goes: beside it,
+// in directory, as temporary (PATH_SIZE bytes each); the lock and the sync
+// after the rename are the directory's.
+void place_copy(const char* target, char* directory, char* temporary);
+
 // The daily check's memo file, read by next_memo_line. A link is followed:
 // the file it leads to is read and replaced, in its own directory. Takes
 // the check's lock first: Step::check_running when another check holds it.

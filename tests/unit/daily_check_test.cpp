@@ -17,6 +17,7 @@
 #include "platform/input.h"
 #include "platform/text_file.h"
 #include "store/dates.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 #include "tests/support/memo_records.h"
 
@@ -331,6 +332,28 @@ TEST_F(DailyCheckJudgement, AppendsRacingReplacementsAreAllKept) {
 }  // namespace
 
 namespace {
+
+// The copy goes beside the memo file, where it can be renamed over it, and
+// the directory synced is the memo file's: at the root too.
+TEST(CopyPlace, IsTheMemoFilesOwnDirectory) {
+  const struct {
+    const char* target;
+    const char* directory;
+    const char* temporary;
+  } cases[] = {
+      {"Memoria.dat", ".", "$.$"},
+      {"/Memoria.dat", "/", "/$.$"},
+      {"/home/anna/promemoria/Memoria.dat", "/home/anna/promemoria", "/home/anna/promemoria/$.$"},
+      {"promemoria/Memoria.dat", "promemoria", "promemoria/$.$"},
+  };
+  for (const auto& c : cases) {
+    char directory[PATH_SIZE];
+    char temporary[PATH_SIZE];
+    place_copy(c.target, directory, temporary);
+    EXPECT_STREQ(directory, c.directory) << c.target;
+    EXPECT_STREQ(temporary, c.temporary) << c.target;
+  }
+}
 
 // Two-digit years below 50 are in the 2000s: on the last day of 2049 a memo
 // for 01/01/50 is a memo of 1950, long past, and not one due tomorrow. The
