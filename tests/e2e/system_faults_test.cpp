@@ -103,7 +103,9 @@ struct ScanCase {
   const char* name;
   std::string memo;
   long long bad_block;  // the first offset that cannot be read
-  const char* key;      // the answer to the due memo before it
+  const char* key;      // the answers to the due memos the scan reads
+  const char* calls;    // the calls that see the block; nullptr for all
+  std::string message;
 };
 
 void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
@@ -123,12 +125,14 @@ TEST_P(BadBlockInTheScan, TheMemoFileIsNotReplaced) {
   TempDir dir;
   dir.write_file("Memoria.dat", c.memo);
   const struct stat before = status_of(dir.file("Memoria.dat"));
-  Session s(with_faults({"-d"}, dir, bad_block_at(c.bad_block)));
+  Faults faults = bad_block_at(c.bad_block);
+  if (c.calls != nullptr) faults.emplace_back("FAULT_READ_CALLS", c.calls);
+  Session s(with_faults({"-d"}, dir, faults));
   ASSERT_TRUE(answer(s, c.key));
   ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
 
   EXPECT_NE(row_of(s, "Scaduto da tempo"), 0) << s.screen_dump();
-  expect_check_failure(s, READ_ERROR);
+  expect_check_failure(s, c.message);
   EXPECT_EQ(dir.read_file("Memoria.dat"), c.memo);
   EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
   EXPECT_FALSE(dir.exists("$.$"));
@@ -138,12 +142,19 @@ const std::string FOUR_MEMOS = with_dos_line_ends({PAST, FAR, ALSO_PAST, LAST});
 
 INSTANTIATE_TEST_SUITE_P(
     DailyCheck, BadBlockInTheScan,
-    testing::Values(ScanCase{"within_a_line", FOUR_MEMOS, RECORD_BYTES + 20, "M"},
-                    ScanCase{"at_a_line_start", FOUR_MEMOS, 2 * RECORD_BYTES, "M"},
-                    // Behind the first 64 KiB that the scan reads at once.
-                    ScanCase{"past_the_first_block", many_far_memos(), 65536 + 1000, "M"},
-                    // Nothing to replace, but the check did not see every memo.
-                    ScanCase{"with_nothing_changed", FOUR_MEMOS, RECORD_BYTES + 20, "x"}),
+    testing::Values(
+        ScanCase{"within_a_line", FOUR_MEMOS, RECORD_BYTES + 20, "M", nullptr, READ_ERROR},
+        ScanCase{"at_a_line_start", FOUR_MEMOS, 2 * RECORD_BYTES, "M", nullptr, READ_ERROR},
+        // Behind the first 64 KiB that the scan reads at once.
+        ScanCase{"past_the_first_block", many_far_memos(), 65536 + 1000, "M", nullptr, READ_ERROR},
+        // Nothing to replace, but the check did not see every memo.
+        ScanCase{"with_nothing_changed", FOUR_MEMOS, RECORD_BYTES + 20, "x", nullptr, READ_ERROR},
+        // The copy reads the memo file again, in the kernel or by pread: a
+        // block only those reads meet (the scan's were served from the page
+        // cache) leaves a copy with a hole. An EIO there cannot tell which
+        // file failed, and is told as the copy's.
+        ScanCase{"in_the_copys_reads", FOUR_MEMOS, RECORD_BYTES + 20, "Mx", "copy_file_range,pread",
+                 "Impossibile scrivere il file $.$ : Input/output error !"}),
     param_name);
 
 // A memo entered while the check waits goes in behind the 0x1A that ended
@@ -192,9 +203,13 @@ TEST(BadBlock, InMemoEntryStopsTheListAndRefusesTheAppend) {
     ASSERT_TRUE(s.wait_for_input());
   }
   const std::string refused = "Impossibile aggiungere a Memoria.Dat : Input/output error !";
-  EXPECT_EQ(s.row_text(row_of(s, refused)), std::string(9, ' ') + refused) << s.screen_dump();
+  const int row = row_of(s, refused);
+  EXPECT_NE(row, 0) << s.screen_dump();
+  if (row != 0) {
+    EXPECT_EQ(s.row_text(row), std::string(9, ' ') + refused);
+  }
   s.send(keys::enter);
-  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
   EXPECT_EQ(dir.read_file("Memoria.dat"), FOUR_MEMOS);
   EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
 }
