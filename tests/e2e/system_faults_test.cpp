@@ -215,6 +215,24 @@ TEST(BadBlock, InMemoEntryStopsTheListAndRefusesTheAppend) {
   EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
 }
 
+// The list is all memo entry shows of the memo file: one cut short by a
+// read error says so, as the check and the export do, and the run ends
+// with status 1 (the manual: a memo file that cannot be read).
+TEST(BadBlock, InMemoEntrysListIsTold) {
+  TempDir dir;
+  dir.write_file("Memoria.dat", FOUR_MEMOS);
+  Session s(with_faults({}, dir, bad_block_at(2 * RECORD_BYTES + 20)));
+  ASSERT_TRUE(s.wait_for_input());
+  const int row = row_of(s, READ_ERROR);
+  EXPECT_NE(row, 0) << s.screen_dump();
+  if (row != 0) {
+    EXPECT_EQ(s.row_text(row), std::string(9, ' ') + READ_ERROR);
+  }
+  s.send(keys::enter);
+  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"), FOUR_MEMOS);
+}
+
 // The calendar on standard output, standard error apart.
 struct Export {
   CapturedRun run;  // its output is standard error alone
