@@ -36,8 +36,11 @@ bool list_memos(const MemoPath& path) {
     write_console_text(" Il %s\t%s\t\t (-%s giorni) \n", shown_date(date, shown, length),
                        description, notice);
   }
+  // A list cut short by a read error says so.
+  failure = memo_reading_failure(memo);
   close_memo(memo);
-  return true;
+  if (failed(failure)) show_failure(failure);
+  return !failed(failure);
 }
 
 // Reads new memos until an empty date, appending each confirmed one.

@@ -452,6 +452,7 @@ void init_console_writer() {
   byte_class[static_cast<unsigned char>('%')] |= CONVERSION;
   column = 1;
   tab_counter = 0;
+  attributes_length = 0;
   line_length = 0;
   line_sent = 0;
   line_classes = 0;
