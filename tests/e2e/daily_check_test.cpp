@@ -526,12 +526,6 @@ void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class FileShape : public testing::TestWithParam<FileCase> {};
 
-struct stat status_of(const std::filesystem::path& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
-
 // No memo here is due, except where a case says so; end of input leaves
 // those alone, and then the file is not written at all. A memo deleted in
 // front makes a copy: every line after it is copied as it is on disk.

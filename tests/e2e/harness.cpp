@@ -866,4 +866,15 @@ void TempDir::open_to_everyone() const {
   std::filesystem::permissions(path_, std::filesystem::perms::all);
 }
 
+struct stat status_of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;
+  return status;
+}
+
+bool same_status(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace e2e

@@ -35,6 +35,7 @@
 // the program's own pid; its exit status or terminating signal is passed on.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -286,5 +287,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's status, a link not followed; a test failure when there is none.
+struct stat status_of(const std::filesystem::path& path);
+
+// The same file with the same size, mode and modification time: left as it
+// was, to the nanosecond.
+bool same_status(const struct stat& a, const struct stat& b);
 
 }  // namespace e2e

@@ -76,17 +76,6 @@ void expect_check_failure(const Session& s, const std::string& message, bool kep
   EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
 }
 
-struct stat status_of(const fs::path& path) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;
-  return status;
-}
-
-bool same_status(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 std::string command_output(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
