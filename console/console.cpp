@@ -84,7 +84,11 @@ void tell_failure(const Failure& failure) {
   write_standard_error(line);
 }
 
-void show_notice(const char* words) { write_console_text("\n\t %s \n", words); }
+void show_notice(const char* words) {
+  write_console_text("\n\t %s \n", words);
+  // A wait follows: the line must be on the screen during it.
+  flush_console();
+}
 
 void tell_notice(const char* words) {
   char line[1024];

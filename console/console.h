@@ -53,8 +53,8 @@ void show_failure(const Failure& failure);
 // The same on standard error, as one line: "what : reason !".
 void tell_failure(const Failure& failure);
 
-// A line that is no failure (what the program waits for), on the screen
-// and on standard error.
+// A line that is no failure (what the program waits for), on the screen at
+// once and on standard error.
 void show_notice(const char* words);
 void tell_notice(const char* words);
 

@@ -9,18 +9,18 @@
 
 namespace {
 
-// Prints every memo of the memo file, or says why there is none. False
-// when it could not be read.
-bool list_memos(const MemoPath& path) {
+// Prints every memo of the memo file, or says why there is none. Returns
+// what kept it from reading the file (not a missing one).
+Failure list_memos(const MemoPath& path) {
   MemoFile memo;
   Failure failure = open_memo_for_reading(memo, path);
   if (failure.step == Step::memo_missing) {
     show_memo_file_missing();
-    return true;
+    return NO_FAILURE;
   }
   if (failed(failure)) {
     show_failure(failure);
-    return false;
+    return failure;
   }
   write_console_text("\t Promemoria presenti: \n\n");
 
@@ -40,7 +40,7 @@ bool list_memos(const MemoPath& path) {
   failure = memo_reading_failure(memo);
   close_memo(memo);
   if (failed(failure)) show_failure(failure);
-  return !failed(failure);
+  return failure;
 }
 
 // Reads new memos until an empty date, appending each confirmed one.
@@ -114,7 +114,9 @@ int run_memo_entry(const MemoPath& path) {
   write_console_text("\t Inserisci:  Scadorin -d  in Autoexec.bat \n\n\n");
   set_attribute(ATTR_RESET);
 
-  bool listed = list_memos(path);
+  Failure listed = list_memos(path);
+  // Another user's link is not followed for appending either: said once.
+  if (listed.step == Step::link_not_trusted) return 1;
   int status = enter_new_memos(path);
-  return listed ? status : 1;
+  return failed(listed) ? 1 : status;
 }

@@ -603,8 +603,6 @@ void TextStream::watch_for_changes() {
   opened_changed_ = nanoseconds(status.st_ctim);
 }
 
-// Under the lock, before the buffer is read again: the text read from the
-// file's start is still there, however the file changed since the open.
 bool TextStream::holds_what_was_read() {
   struct stat status;
   if (!watching_ || fstat(fd_, &status) != 0) return keep_error(watching_ ? errno : EBADF);
@@ -615,17 +613,16 @@ bool TextStream::holds_what_was_read() {
   }
   if (status.st_size < read_.length) return keep_error(FILE_CHANGED);
   // Appended to, or written over: the text read must still be its start.
-  // The buffer holds nothing that is still to be read (lock's seek
-  // follows).
+  std::vector<char> block(BUFFER_SIZE);
   Checksum now;
   for (off_t offset = 0; offset < read_.length;) {
     auto wanted = static_cast<std::size_t>(
         std::min<long long>(read_.length - offset, static_cast<long long>(BUFFER_SIZE)));
-    ssize_t got = pread(fd_, buffer_, wanted, offset);
+    ssize_t got = pread(fd_, block.data(), wanted, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return keep_error(errno);
     if (got == 0) return keep_error(FILE_CHANGED);
-    add_to_checksum(now, buffer_, static_cast<std::size_t>(got));
+    add_to_checksum(now, block.data(), static_cast<std::size_t>(got));
     offset += got;
   }
   return same_checksum(now, read_) || keep_error(FILE_CHANGED);

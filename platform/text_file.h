@@ -60,10 +60,15 @@ class TextStream {
   // Takes an exclusive lock on the file, waiting at most wait_ms
   // milliseconds while another process holds it (LOCK_HELD then); held
   // until the stream is closed. A watched stream's file must then still
-  // hold the text read from its start, what was appended since aside:
-  // FILE_CHANGED when it does not. Reading then goes on after the last byte
-  // delivered, so what was appended before the lock is read next.
+  // hold the text read, as holds_what_was_read tells. Reading then goes on
+  // after the last byte delivered, so what was appended before the lock is
+  // read next.
   bool lock(int wait_ms);
+
+  // A watched stream: true when the file still holds the text read from its
+  // start, whatever was appended since; FILE_CHANGED when another program
+  // wrote over it, cut it or put other text in its place.
+  bool holds_what_was_read();
 
   // The file offset where the line read last begins; of the next byte of
   // text, or of the 0x1A that ended it; and how many bytes the line read
@@ -148,7 +153,6 @@ class TextStream {
   bool put(const char* bytes, std::size_t length);
   void release();
   bool lock_current_file(int wait_ms);
-  bool holds_what_was_read();
   bool mend_text_end();
   bool write_record();
 

@@ -21,8 +21,7 @@ const char* failure_words(Step step) {
     case Step::memo_busy: {
       static char waiting[128];
       std::snprintf(waiting, sizeof waiting,
-                    MEMO_FILE_SHOWN
-                    " \x8A bloccato da un altro programma: attendo al pi\x97 %d secondi...",
+                    MEMO_FILE_SHOWN " bloccato da un altro programma: attendo al pi\x97 %d secondi",
                     LOCK_WAIT_SECONDS);
       return waiting;
     }

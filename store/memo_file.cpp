@@ -258,6 +258,12 @@ void delete_checked_line(MemoFile& memo) {
   change_checked_line(memo, "", 0, continues ? line_end : 0);
 }
 
+bool checked_memo_unchanged(MemoFile& memo) {
+  if (memo.stream.holds_what_was_read()) return true;
+  return copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced
+                                                  : Step::memo_read_failed);
+}
+
 Failure finish_memo_check(MemoFile& memo, LockWait wait) {
   // A copy cut short by a read error must not replace the memo file.
   if (memo.stream.failed()) copy_failed(memo_reading_failure(memo));

@@ -100,6 +100,12 @@ void replace_checked_line(MemoFile& memo, const char* record, int16_t length);
 // line of its own.
 void delete_checked_line(MemoFile& memo);
 
+// After a wait for the user: false when another program changed the memo
+// file meanwhile (as finish_memo_check would find), which the check then
+// tells at its end, saving nothing; it should ask about no more memos, as
+// the lines it would read are not the file's.
+bool checked_memo_unchanged(MemoFile& memo);
+
 // Ends the check's work on the memo file and closes it. With no change it
 // is left as it was, untouched. Otherwise, under the memo file's lock, the
 // file must still hold what the check read (a change by another program,

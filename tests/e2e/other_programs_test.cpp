@@ -45,9 +45,9 @@ const std::string KEPT = "Memoria.Dat non \u00e8 stato modificato.";
 const std::string NOT_STORED = "Il promemoria non \u00e8 stato registrato.";
 const std::string CHANGED = "Impossibile sostituire Memoria.Dat : cambiato da un altro programma !";
 const std::string BUSY =
-    "Memoria.Dat \u00e8 bloccato da un altro programma: attendo al pi\u00f9 10 secondi...";
+    "Memoria.Dat bloccato da un altro programma: attendo al pi\u00f9 10 secondi";
 // Its first words, which fit a row whatever the rest does.
-const std::string BUSY_START = "Memoria.Dat \u00e8 bloccato da un altro programma: attendo";
+const std::string BUSY_START = "Memoria.Dat bloccato da un altro programma: attendo";
 const std::string LINK_REFUSED =
     "Collegamento Memoria.Dat non seguito : appartiene all'utente nobody !";
 
