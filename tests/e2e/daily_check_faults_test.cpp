@@ -343,18 +343,6 @@ TEST(DailyCheckFailure, AnOwnerThatCannotBeKeptStopsTheReplacement) {
   EXPECT_FALSE(dir.exists("$.$"));
 }
 
-// The output of a command, for getfacl.
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The replacement is the same file to its users: owner, group, mode, ACL
 // entries and extended attributes as they were (a check run by root here).
 TEST(DailyCheckReplacement, KeepsOwnerGroupModeAclAndAttributes) {

@@ -866,6 +866,17 @@ void TempDir::open_to_everyone() const {
   std::filesystem::permissions(path_, std::filesystem::perms::all);
 }
 
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
 struct stat status_of(const std::filesystem::path& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;

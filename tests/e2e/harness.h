@@ -288,6 +288,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// What a shell command writes on its standard output (getfacl, getfattr).
+std::string command_output(const std::string& command);
+
 // A file's status, a link not followed; a test failure when there is none.
 struct stat status_of(const std::filesystem::path& path);
 

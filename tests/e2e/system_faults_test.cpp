@@ -76,17 +76,6 @@ void expect_check_failure(const Session& s, const std::string& message, bool kep
   EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
 }
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // --- A bad block in the memo file ----------------------------------------------------------
 
 struct ScanCase {
