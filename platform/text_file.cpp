@@ -339,7 +339,7 @@ bool TextStream::put(const char* bytes, std::size_t length) {
 void TextStream::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  at_end_ = mended_ = created_ = false;
+  at_end_ = mended_ = created_ = watching_ = false;
   start_ = filled_ = stop_ = 0;
   block_offset_ = line_offset_ = written_ = written_back_ = 0;
 }

@@ -73,6 +73,12 @@ struct CheckedMemo {
 
 CheckedMemo checked;
 
+// A step that failed because another program changed the memo file is
+// told as the file that cannot be replaced, with that reason.
+Step unless_changed(Step step) {
+  return last_error() == FILE_CHANGED ? Step::memo_not_replaced : step;
+}
+
 // Keeps the first failure of the copy; false.
 bool copy_failed(Failure failure) {
   if (!failed(checked.failure)) checked.failure = failure;
@@ -103,8 +109,7 @@ bool start_copy(MemoFile& memo) {
 bool copy_unchanged(MemoFile& memo, long long offset) {
   if (offset > checked.copied_to &&
       !memo.stream.copy_bytes_to(checked.copied_to, offset, checked.copy)) {
-    return copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced
-                                                    : Step::copy_not_written);
+    return copy_failed(unless_changed(Step::copy_not_written));
   }
   checked.copied_to = offset;
   return true;
@@ -260,8 +265,7 @@ void delete_checked_line(MemoFile& memo) {
 
 bool checked_memo_unchanged(MemoFile& memo) {
   if (memo.stream.holds_what_was_read()) return true;
-  return copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced
-                                                  : Step::memo_read_failed);
+  return copy_failed(unless_changed(Step::memo_read_failed));
 }
 
 Failure finish_memo_check(MemoFile& memo, LockWait wait) {
@@ -270,7 +274,7 @@ Failure finish_memo_check(MemoFile& memo, LockWait wait) {
   if (checked.copying && !failed(checked.failure)) {
     if (!memo.stream.lock(lock_wait_ms(wait))) {
       if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};
-      copy_failed(last_error() == FILE_CHANGED ? Step::memo_not_replaced : Step::memo_not_locked);
+      copy_failed(unless_changed(Step::memo_not_locked));
     } else if (replace_with_copy(memo)) {
       Failure synced =
           sync_directory(checked.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
