@@ -120,6 +120,8 @@ int run_daily_check(const MemoPath& path) {
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
+    // With no answer there was no wait, and none will come: nothing is asked.
+    if (replaced == MEMO_UNANSWERED) continue;
     if (!checked_memo_unchanged(memo)) break;
     if (replaced == MEMO_DELETED)
       delete_checked_line(memo);

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "platform/console_writer.h"
+#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 
@@ -112,10 +113,11 @@ void show_action(const char* words) {
 
 int16_t handle_due_memo(const MemoLine& line, char* replacement) {
   show_action_prompt();
-  const Action* action = action_of(read_key_press());
+  int key = read_key_press();
+  const Action* action = action_of(key);
   if (action == nullptr) {
     show_action("Inalterato");
-    return MEMO_KEPT;
+    return key == INPUT_END ? MEMO_UNANSWERED : MEMO_KEPT;
   }
 
   if (action->move == nullptr) {
