@@ -45,7 +45,7 @@ struct command {
   char *words[MAX_WORDS + 1];
   const char *input;
   const char *output;
-  double *seconds;      /* one per counted round */
+  double *seconds;       /* one per counted round */
   double *user, *system; /* CPU time of each counted run */
 };
 
@@ -199,8 +199,7 @@ int main(int argc, char **argv) {
             sscanf(optarg, "%d:%d:%31s", &r->program, &r->reference, target) != 3)
           usage();
         r->kind = target[0] == '-' ? '-' : target[0];
-        if (r->kind != '-' && ((r->kind != '<' && r->kind != '>') || target[1] != '='))
-          usage();
+        if (r->kind != '-' && ((r->kind != '<' && r->kind != '>') || target[1] != '=')) usage();
         r->bound = r->kind == '-' ? 0 : atof(target + 2);
         ++ratio_count;
         break;
@@ -221,8 +220,8 @@ int main(int argc, char **argv) {
     commands[i].system = calloc((size_t)pairs, sizeof(double));
   }
   for (int i = 0; i < ratio_count; ++i) {
-    if (ratios[i].program < 0 || ratios[i].program >= command_count ||
-        ratios[i].reference < 0 || ratios[i].reference >= command_count)
+    if (ratios[i].program < 0 || ratios[i].program >= command_count || ratios[i].reference < 0 ||
+        ratios[i].reference >= command_count)
       usage();
   }
 
@@ -259,12 +258,14 @@ int main(int argc, char **argv) {
   for (int r = 0; r < ratio_count; ++r) {
     const struct ratio *ratio = &ratios[r];
     const struct command *p = &commands[ratio->program], *q = &commands[ratio->reference];
-    for (int round = 0; round < pairs; ++round) values[round] = p->seconds[round] / q->seconds[round];
+    for (int round = 0; round < pairs; ++round)
+      values[round] = p->seconds[round] / q->seconds[round];
     double middle = median(values, pairs), low, high;
     median_interval(values, pairs, &low, &high);
-    printf("  %s / %s: median of %d pairwise ratios %.3f, range %.3f-%.3f, 95%% interval of the "
-           "median %.3f-%.3f\n",
-           p->name, q->name, pairs, middle, values[0], values[pairs - 1], low, high);
+    printf(
+        "  %s / %s: median of %d pairwise ratios %.3f, range %.3f-%.3f, 95%% interval of the "
+        "median %.3f-%.3f\n",
+        p->name, q->name, pairs, middle, values[0], values[pairs - 1], low, high);
     if (ratio->kind == '-') {
       printf("    (information, no target)\n");
       continue;

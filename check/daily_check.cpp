@@ -81,6 +81,13 @@ void show_check_failure(const Failure& failure) {
   if (failure.step != Step::memo_not_synced) write_console_text("\t %s \n", memo_file_kept_words());
 }
 
+// Whether the memo of a line of length bytes, judged with NUL bytes as
+// blanks, is due today: its days from today then in days.
+bool is_due(const char* judged, int16_t length, int32_t today, int32_t& days) {
+  days = record_day_number(judged, length) - today;
+  return days <= LARGEST_NOTICE && days <= field_number(judged, length, NOTICE_FIELD);
+}
+
 }  // namespace
 
 int run_daily_check(const MemoPath& path) {
@@ -106,7 +113,12 @@ int run_daily_check(const MemoPath& path) {
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
-  while (next_memo_line(memo, line)) {
+  int32_t days;
+  // Whole records that are not due are passed over where they lie.
+  auto not_due = [today, &days](const char* record) {
+    return !is_due(record, RECORD_WIDTH, today, days);
+  };
+  while (next_memo_line(memo, line, not_due)) {
     // The line is judged with NUL bytes as blanks, the copy keeps them.
     // Nearly every line has none and is judged as it stands.
     const char* judged = line.text;
@@ -114,8 +126,7 @@ int run_daily_check(const MemoPath& path) {
       shown_memo_line(shown, line);
       judged = shown;
     }
-    int32_t days = record_day_number(judged, line.length) - today;
-    if (days > LARGEST_NOTICE || days > field_number(judged, line.length, NOTICE_FIELD)) continue;
+    if (!is_due(judged, line.length, today, days)) continue;
 
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);

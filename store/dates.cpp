@@ -17,6 +17,15 @@ int32_t today_day_number() {
   return day_number(today_date.year_since_1900 + 1900, today_date.month, today_date.day);
 }
 
+int32_t record_day_number_by_fields(const char* line, int16_t length) {
+  int32_t day = field_digits(line, length, DAY_FIELD);
+  int32_t month = field_digits(line, length, MONTH_FIELD);
+  int32_t year = field_digits(line, length, YEAR_FIELD);
+  if (month >= 1 && month <= MONTHS_PER_YEAR)
+    return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
+  return day_number(four_digit_year(year), month, day);
+}
+
 bool is_leap_year(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int32_t days_in_month(int32_t year, int32_t month) {

@@ -99,15 +99,20 @@ constexpr MonthStarts MONTH_STARTS = make_month_starts();
 
 }  // namespace dates_detail
 
+// For record_day_number: a line whose date field is not six digits of a
+// month 1-12, read field by field.
+int32_t record_day_number_by_fields(const char* line, int16_t length);
+
 // The day number of the date of a line of length bytes: day, month and
 // two-digit year each as field_digits reads them.
 inline int32_t record_day_number(const char* line, int16_t length) {
-  int32_t day = field_digits(line, length, DAY_FIELD);
-  int32_t month = field_digits(line, length, MONTH_FIELD);
-  int32_t year = field_digits(line, length, YEAR_FIELD);
-  if (month >= 1 && month <= MONTHS_PER_YEAR)
+  int32_t day;
+  int32_t month;
+  int32_t year;
+  // Nearly every record: six digits, a month 1-12, one look-up.
+  if (date_digits(line, length, day, month, year) && month >= 1 && month <= MONTHS_PER_YEAR)
     return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
-  return day_number(four_digit_year(year), month, day);
+  return record_day_number_by_fields(line, length);
 }
 
 // A day that exists, for readers that know nothing of rolled-over dates
