@@ -195,12 +195,14 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
   // at; anywhere else it goes a cell at a time.
   if (column - 1 == line_length) {
     std::size_t room = static_cast<std::size_t>(LINE_CELLS - line_length);
+    std::size_t last = count < room ? count : room;
     unsigned char* cells = line_cells + line_length;
     unsigned char classes = 0;
-    for (; i < count && i < room; ++i) {
+    for (; i < last; ++i) {
       auto byte = static_cast<unsigned char>(bytes[i]);
-      if ((byte_class[byte] & STOP) != 0) break;
-      classes |= byte_class[byte];
+      unsigned char kind = byte_class[byte];
+      if ((kind & STOP) != 0) break;
+      classes |= kind;
       cells[i] = byte;
     }
     line_length += static_cast<int>(i);
@@ -251,6 +253,16 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
 // returns their count. Written out here, as a due memo's days and every
 // sequence take them.
 std::size_t put_decimal(char* text, long value) {
+  // Attributes, columns and days: nearly always one or two digits.
+  if (value >= 0 && value < 100) {
+    if (value < 10) {
+      text[0] = static_cast<char>('0' + value);
+      return 1;
+    }
+    text[0] = static_cast<char>('0' + value / 10);
+    text[1] = static_cast<char>('0' + value % 10);
+    return 2;
+  }
   char digits[24];
   std::size_t count = 0;
   unsigned long magnitude =
