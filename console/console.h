@@ -61,6 +61,12 @@ void tell_notice(const char* words);
 // The screens' word for a missing memo file, where the screen is.
 void show_memo_file_missing();
 
+// Words that the line telling a lost report ends with: what the run did to
+// the memo file all the same. nullptr: none.
+void note_beside_lost_output(const char* words);
+
 // Ends the program as an ordinary exit: the cursor is moved to the start of
-// a line if it is not there, and the console is flushed.
+// a line if it is not there, and the console is flushed and standard output
+// closed. A write or the close that failed loses the report: one line on
+// standard error, and status 1.
 [[noreturn]] void end_program(int status);

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -90,6 +91,9 @@ bool plain = false;
 bool colour = true;
 bool each_write = false;
 bool initialized = false;
+// The errno of the first failed write to standard output; what follows it
+// is dropped, and the end of the run tells it.
+int output_error = 0;
 
 char* output_end() { return output + filled.load(std::memory_order_relaxed); }
 
@@ -106,7 +110,7 @@ void drain() {
     written_to_terminal = 1;
     draining = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    write_all(STDOUT_FILENO, output, count);  // output failures are not reported
+    if (output_error == 0 && !write_all(STDOUT_FILENO, output, count)) output_error = errno;
   }
   filled.store(0, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -491,6 +495,11 @@ void flush_console() {
   if (!initialized) return;
   if (plain && line_length > line_sent) send_line_cells(false);
   drain();
+}
+
+bool finish_console_output() {
+  if (initialized) finish_console();
+  return output_error == 0 || keep_error(output_error);
 }
 
 namespace {

@@ -41,6 +41,15 @@ bool flush_standard_output() {
   return failure == 0;
 }
 
+bool close_standard_output() {
+  int told = failure;
+  write_out();
+  if (failure != told) return keep_error(failure);
+  // Some files (NFS) tell a lost write only at the close. Linux closes the
+  // descriptor even when interrupted, so that is no failure.
+  return close(STDOUT_FILENO) == 0 || errno == EINTR || keep_error(errno);
+}
+
 void write_standard_error(const char* text) {
   // A message is a line or two: translated into a buffer of its own.
   char translated[1024];
