@@ -29,6 +29,8 @@ int read_key_press() {
   return KEY_SPECIAL;
 }
 
+const char* take_replaced_characters() { return take_replaced_line_characters(); }
+
 char ask_yes_no() {
   for (;;) {
     set_attribute(ATTR_BOLD);
@@ -107,6 +109,12 @@ void tell_notice(const char* words) {
   char line[1024];
   std::snprintf(line, sizeof line, "%s\n", words);
   write_standard_error(line);
+}
+
+void tell_replaced_characters(const char* names) {
+  char words[256];
+  std::snprintf(words, sizeof words, "%s ", replaced_characters_words());
+  write_standard_error_naming(words, names);
 }
 
 void show_memo_file_missing() {

@@ -33,6 +33,11 @@ constexpr int KEY_SPECIAL = 0x100;
 // code read together and given as KEY_SPECIAL; otherwise as read_key.
 int read_key_press();
 
+// The characters typed in lines since the last call that code page 437
+// cannot store (each read as "?"), named: "U+65E5 U+672C"; empty when
+// none. Valid until the next call.
+const char* take_replaced_characters();
+
 // Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
 // At the end of input the answer is 'N'.
 char ask_yes_no();
@@ -57,6 +62,10 @@ void tell_failure(const Failure& failure);
 // once and on standard error.
 void show_notice(const char* words);
 void tell_notice(const char* words);
+
+// A line on standard error naming the characters of a command-line text
+// stored as "?", named as typed (locale_text_to_cp437's replaced).
+void tell_replaced_characters(const char* names);
 
 // The screens' word for a missing memo file, where the screen is.
 void show_memo_file_missing();

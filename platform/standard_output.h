@@ -21,3 +21,7 @@ bool close_standard_output();
 // Writes a code page 437 text to standard error at once, in the locale's
 // character set.
 void write_standard_error(const char* text);
+
+// The same for a code page 437 text followed by locale_text, which is in the
+// locale's set already and goes as it is, and a line end.
+void write_standard_error_naming(const char* text, const char* locale_text);

@@ -60,6 +60,8 @@ const char* failure_reason(const Failure& failure) {
 
 const char* memo_file_kept_words() { return MEMO_FILE_SHOWN " non \x8A stato modificato."; }
 
+const char* replaced_characters_words() { return "Caratteri sostituiti con \"?\":"; }
+
 const char* memo_file_saved_words() { return MEMO_FILE_SHOWN " \x8A stato aggiornato."; }
 
 const char* memo_not_stored_words() { return "Il promemoria non \x8A stato registrato."; }

@@ -58,6 +58,9 @@ const char* failure_reason(const Failure& failure);
 const char* memo_file_kept_words();
 const char* memo_not_stored_words();
 
+// The word before the characters of a memo that were stored as "?".
+const char* replaced_characters_words();
+
 // The daily check's word, beside a lost report, on a memo file it replaced.
 const char* memo_file_saved_words();
 

@@ -547,6 +547,35 @@ INSTANTIATE_TEST_SUITE_P(
         TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\177e", "Caffe", "Caffe"}),
     param_name);
 
+// Beside the confirmation, the characters stored as "?" are named by their
+// Unicode numbers: the console shows code page 437 text only.
+TEST(TypedTextReplaced, IsNamedBeforeTheConfirmation) {
+  TempDir dir;
+  Session s(scadorin({}, dir.path()));
+  const int row = enter_memo(s, "010124", "Citt\u00e0 \u65e5\u672c", "", "");
+  EXPECT_EQ(s.row_text(row + 4),
+            " Il 010124: Citt\u00e0 ??" + blanks(DESCRIPTION_WIDTH - 8) + " (-    giorni)")
+      << s.screen_dump();
+  // The tab after the attribute reset: the tab counter counted its "[0m".
+  EXPECT_EQ(s.row_text(row + 5),
+            blanks(8 - 3 + 1) + "Caratteri sostituiti con \"?\": U+65E5 U+672C")
+      << s.screen_dump();
+  EXPECT_EQ(s.row_text(row + 7), blanks(25) + "Confermi ?") << s.screen_dump();
+  confirm_and_expect_stored(s, dir, memo_record("010124", "Citt\x85 ??", ""));
+}
+
+// A date asked again leaves its characters behind: the memo typed next
+// names none, and a typed "?" is no replacement.
+TEST(TypedTextReplaced, NothingIsSaidOfADateAskedAgain) {
+  TempDir dir;
+  Session s(scadorin({}, dir.path()));
+  wait_in_field(s, DATE_PROMPT, DATE_WIDTH);
+  s.send("\u65e5\u672c\r");
+  enter_memo(s, "010124", "Euro?", "", "");
+  EXPECT_EQ(s.screen_text().find("Caratteri sostituiti"), std::string::npos) << s.screen_dump();
+  confirm_and_expect_stored(s, dir, memo_record("010124", "Euro?", ""));
+}
+
 // --- Special keys typed in a field -----------------------------------------------------
 
 // The terminal hands a field the escape sequences of special keys as typed
