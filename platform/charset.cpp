@@ -203,8 +203,8 @@ bool is_replaced_character(const char* bytes, std::size_t used, int cp437) {
   return cp437 == '?' && !(used == 1 && bytes[0] == '?');
 }
 
-void name_typed_character(const char* bytes, std::size_t used, bool as_typed, char* names,
-                          std::size_t size) {
+void name_typed_character(const char* bytes, std::size_t used, bool as_typed, bool joined,
+                          char* names, std::size_t size) {
   if (!initialized) init_charset();
   // glibc's wide characters are Unicode numbers, in every locale.
   std::mbstate_t state{};
@@ -219,7 +219,8 @@ void name_typed_character(const char* bytes, std::size_t used, bool as_typed, ch
   }
   char name[64];
   std::size_t length = 0;
-  if (as_typed && known && std::iswprint(static_cast<wint_t>(wide)) && used < sizeof name) {
+  bool typed = as_typed && known && std::iswprint(static_cast<wint_t>(wide)) && used < sizeof name;
+  if (typed) {
     std::memcpy(name, bytes, used);
     length = used;
   } else if (code_point >= 0) {
@@ -232,7 +233,10 @@ void name_typed_character(const char* bytes, std::size_t used, bool as_typed, ch
     }
   }
   std::size_t filled = std::strlen(names);
-  std::size_t gap = filled > 0 ? 1 : 0;
+  // A name as typed ends in a byte above ASCII, as no ASCII is replaced;
+  // the other names end in a hex digit.
+  bool after_typed = filled > 0 && static_cast<unsigned char>(names[filled - 1]) >= 0x80;
+  std::size_t gap = filled > 0 && !(joined && typed && after_typed) ? 1 : 0;
   if (filled + gap + length + 1 > size) return;
   if (gap > 0) names[filled++] = ' ';
   std::memcpy(names + filled, name, length);
@@ -246,17 +250,21 @@ char* locale_text_to_cp437(const char* text, char* out, std::size_t size, char* 
   std::size_t length = std::strlen(text);
   std::size_t written = 0;
   std::size_t position = 0;
+  bool after_replaced = false;
   while (position < length && written + 1 < size) {
     std::size_t used = 0;
     int cp437 = decode_typed_character(text + position, length - position, used);
     if (cp437 < 0) {
       out[written++] = '?';  // the text ends inside a character
       if (replaced != nullptr)
-        name_typed_character(text + position, length - position, true, replaced, replaced_size);
+        name_typed_character(text + position, length - position, true, after_replaced, replaced,
+                             replaced_size);
       break;
     }
-    if (replaced != nullptr && is_replaced_character(text + position, used, cp437))
-      name_typed_character(text + position, used, true, replaced, replaced_size);
+    bool is_replaced = is_replaced_character(text + position, used, cp437);
+    if (replaced != nullptr && is_replaced)
+      name_typed_character(text + position, used, true, after_replaced, replaced, replaced_size);
+    after_replaced = is_replaced;
     out[written++] = static_cast<char>(cp437);
     position += used;
   }

@@ -42,13 +42,15 @@ int decode_typed_character(const char* bytes, std::size_t available, std::size_t
 bool is_replaced_character(const char* bytes, std::size_t used, int cp437);
 
 // Appends to names (zero-terminated, size bytes; a name that does not fit
-// is left out) a blank, unless names is empty, and the name of the typed
-// character at bytes, used bytes long: as typed, in the locale's set, when
-// as_typed and it is printable; otherwise as its Unicode number ("U+65E5"),
-// or each byte as "0xC3" when the bytes are no character. A name that is
-// not as typed is plain ASCII, so it is code page 437 text too.
-void name_typed_character(const char* bytes, std::size_t used, bool as_typed, char* names,
-                          std::size_t size);
+// is left out) the name of the typed character at bytes, used bytes long:
+// as typed, in the locale's set, when as_typed and it is printable;
+// otherwise as its Unicode number ("U+65E5"), or each byte as "0xC3" when
+// the bytes are no character. A name that is not as typed is plain ASCII,
+// so it is code page 437 text too. Names are parted by a blank, but one as
+// typed right after another as typed, when joined (it was typed right after
+// it), makes one word with it: "日本".
+void name_typed_character(const char* bytes, std::size_t used, bool as_typed, bool joined,
+                          char* names, std::size_t size);
 
 // Converts locale text (such as a strerror reason) to code page 437 into
 // out, zero-terminated, cut to fit. Returns out. With replaced, the

@@ -314,14 +314,15 @@ int read_line_character() {
     int cp437 = decode_typed_character(typed, bytes_waiting(), used);
     if (cp437 >= 0) {
       if (is_replaced_character(typed, used, cp437))
-        name_typed_character(typed, used, false, replaced_names, sizeof replaced_names);
+        name_typed_character(typed, used, false, false, replaced_names, sizeof replaced_names);
       input_position += used;
       line_in_progress = cp437 != '\n';
       if (keeps_line_character(cp437)) return cp437;
     } else if (at_end || !read_more_lines()) {
       bool cut_off = bytes_waiting() > 0;  // a character cut off by the end
       if (cut_off)
-        name_typed_character(typed, bytes_waiting(), false, replaced_names, sizeof replaced_names);
+        name_typed_character(typed, bytes_waiting(), false, false, replaced_names,
+                             sizeof replaced_names);
       input_position = input_count;
       return cut_off ? '?' : INPUT_END;
     }

@@ -67,7 +67,7 @@ TEST(MemoAdd, CharactersStoredAsQuestionMarksAreNamed) {
     std::string stored;
     std::string named;  // empty: nothing said
   } cases[] = {
-      {"cjk", "C.UTF-8", "Citt\u00e0 \u65e5\u672c", "Citt\x85 ??", "\u65e5 \u672c"},
+      {"cjk", "C.UTF-8", "Citt\u00e0 \u65e5\u672c", "Citt\x85 ??", "\u65e5\u672c"},
       {"euro sign", "C.UTF-8", "Costa 5\u20ac", "Costa 5?", "\u20ac"},
       {"a typed question mark", "C.UTF-8", "Chi? Perch\u00e9?", "Chi? Perch\x82?", ""},
       {"no character", "C.UTF-8", "ab\xff", "ab?", "0xFF"},

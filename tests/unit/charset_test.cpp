@@ -178,12 +178,12 @@ TEST_F(CharsetTest, ACharacterStoredAsAQuestionMarkIsNamed) {
   };
   for (const Case& c : cases) {
     char names[32] = "";
-    name_typed_character(c.typed, std::strlen(c.typed), c.as_typed, names, sizeof names);
+    name_typed_character(c.typed, std::strlen(c.typed), c.as_typed, false, names, sizeof names);
     EXPECT_STREQ(names, c.name) << c.typed;
   }
   char names[16] = "";
   for (const char* typed : {"\u65e5", "\u672c", "\u20ac"})
-    name_typed_character(typed, std::strlen(typed), false, names, sizeof names);
+    name_typed_character(typed, std::strlen(typed), false, true, names, sizeof names);
   EXPECT_STREQ(names, "U+65E5 U+672C") << "one that does not fit is left out";
 
   std::size_t used = 0;
@@ -198,7 +198,10 @@ TEST_F(CharsetTest, LocaleTextNamesWhatItReplaced) {
   EXPECT_STREQ(
       locale_text_to_cp437("Citt\u00e0 \u65e5\u672c?", out, sizeof out, replaced, sizeof replaced),
       "Citt\x85 ???");
-  EXPECT_STREQ(replaced, "\u65e5 \u672c");
+  EXPECT_STREQ(replaced, "\u65e5\u672c") << "typed together, named together";
+  locale_text_to_cp437("5\u20ac a Gy\u0151r \xff\u20ac", out, sizeof out, replaced,
+                       sizeof replaced);
+  EXPECT_STREQ(replaced, "\u20ac \u0151 0xFF \u20ac");
   EXPECT_STREQ(locale_text_to_cp437("Citt\u00e0?", out, sizeof out, replaced, sizeof replaced),
                "Citt\x85?");
   EXPECT_STREQ(replaced, "");
