@@ -105,6 +105,29 @@ INSTANTIATE_TEST_SUITE_P(
                  with_dos_line_ends({DUE, memo_record("010130", "Prova", "")})}),
     param_name);
 
+// A file that tells a lost write only at the close (NFS does): the report
+// written in full is lost all the same.
+TEST(LostReport, AFailedCloseOfStandardOutputIsTold) {
+  const std::string memos = with_dos_line_ends({DUE});
+  for (const char* argument : {"--version", "-d", "--ics"}) {
+    SCOPED_TRACE(argument);
+    TempDir dir;
+    dir.write_file("Memoria.dat", memos);
+    Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "exec \"$0\" \"$1\" >report.txt", SCADORIN_BINARY, argument};
+    launch.directory = dir.path();
+    launch.environment = {{"LD_PRELOAD", SYSTEM_FAULTS_LIBRARY}, {"FAULT_CLOSE", "report.txt"}};
+    CapturedRun run = run_without_terminal(launch);
+    EXPECT_EQ(run.status, ExitStatus::with_code(1)) << run.output;
+    std::string expected = "Impossibile scrivere sull'uscita standard : Input/output error !";
+    if (std::string(argument) == "-d") expected += KEPT;
+    EXPECT_EQ(run.output, expected + "\n");
+    EXPECT_FALSE(dir.read_file("report.txt").empty()) << "written, then lost at the close";
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
+  }
+}
+
 // Standard output a pipe whose reader is gone before the program starts.
 struct ClosedPipeRun {
   int wait_status;
