@@ -23,7 +23,7 @@ const char* as_typed(const char* argument) {
 
 bool is_real_date(const char* date) {
   CalendarDay day;
-  return std::strlen(date) == static_cast<std::size_t>(DATE_WIDTH) && read_calendar_day(date, day);
+  return read_typed_date(date, day);
 }
 
 bool fits_description(const char* description) {
