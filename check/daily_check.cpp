@@ -2,8 +2,6 @@
 
 #include "check/due_memo.h"
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -91,7 +89,7 @@ int run_daily_check(const MemoPath& path) {
 
   // Where the answers cannot be seen (a report to a file, typed at a
   // terminal), none is asked: every due memo stays as it is.
-  if (!console_is_terminal() && input_is_terminal()) end_input();
+  end_input_unless_seen();
 
   read_today();
   int32_t today = today_day_number();

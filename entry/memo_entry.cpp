@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "entry/input_field.h"
-#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
