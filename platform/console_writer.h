@@ -3,17 +3,18 @@
 // It takes code page 437 text, expands tabs by the tab counter, emulates the
 // 80-column wrap, translates to the locale's character set, keeps memo data
 // from driving the terminal and buffers a whole screen; off a terminal, or
-// on one that cannot draw, it writes the same text plain. The top of console_writer.cpp lists the
-// sequences and what each becomes in plain text.
+// on one that cannot draw, it writes the same text plain. The top of
+// console_writer.cpp lists the sequences and what each becomes in plain
+// text.
 
 #include <cstdarg>
 #include <cstddef>
 
 // Rebuilds the character table from the current LC_CTYPE locale, looks at
 // standard output (a terminal or not), TERM (unset, empty or "dumb": plain
-// text, as for a pipe) and NO_COLOR, and puts the writer back
-// in its start state (column 1, tab counter 0). Called once by start-up
-// after setlocale; the writer also initializes itself lazily.
+// text, as for a pipe) and NO_COLOR, and puts the writer back in its start
+// state (column 1, tab counter 0). Called once by start-up after setlocale;
+// the writer also initializes itself lazily.
 void init_console_writer();
 
 // A formatted write of the system's own text, its arguments in a list

@@ -5,10 +5,13 @@
 //
 // A record's date field is read as the leading digits of its day, month and
 // two-digit year, two characters each; a two-digit year below
-// CENTURY_WINDOW is in the 2000s, from it on in the 1900s. A date that does
-// not exist rolls over as mktime rolls it (day 0 is the last day of the
-// month before, 31/02 is 3 March, month 0 is December of the year before),
-// so every line of a file has a day.
+// CENTURY_WINDOW is in the 2000s, from it on in the 1900s. A day past the
+// end of its month (01-12) counts as the month's last day (31/02/27 is 28
+// February 2027), so a month-end memo moved a month at a time stays due at
+// each month's end. Any other date that does not exist rolls over as mktime
+// rolls it (day 0 is the last day of the month before, month 0 is December
+// of the year before, month 13 January of the year after), so every line of
+// a file has a day. Reading never changes a record's text.
 
 #include <cstdint>
 
@@ -29,6 +32,8 @@ extern Date today_date;
 // Stores the local date in today_date.
 void read_today();
 
+// The Gregorian rule: every fourth year, but of the centuries only every
+// fourth.
 constexpr bool is_leap_year(int32_t year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
