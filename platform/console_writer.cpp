@@ -522,6 +522,9 @@ void leave_console_from_signal() {
     }
   }
   send_from_signal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
+  // A terminal that cannot draw gets its line ended all the same.
+  if (sink == nullptr && plain && on_terminal && written_to_terminal)
+    write_all(STDOUT_FILENO, "\n", 1);
 }
 
 void suspend_console_from_signal() {

@@ -37,7 +37,8 @@ void flush_console();
 // For the handlers of signals (terminal.cpp), async-signal-safe calls only.
 // A break: what is buffered goes out (in plain text, a line still being
 // composed is left out), then on a terminal the attributes are reset and
-// the line is ended, so that the shell's prompt starts a line of its own.
+// the line is ended (on one that cannot draw, by a line feed alone), so
+// that the shell's prompt starts a line of its own.
 void leave_console_from_signal();
 // A stop: the terminal's attributes are reset for the shell.
 void suspend_console_from_signal();

@@ -2,6 +2,7 @@
 // colour under NO_COLOR, and a screen that is whole whenever the program
 // waits.
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,22 @@ TEST(TerminalThatCannotDraw, TheDailyCheckAsksInPlainTextAndReadsItsKeys) {
     EXPECT_TRUE(s.canonical_with_echo());
     EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({"150724" + bill.substr(6)}));
   }
+}
+
+TEST(TerminalThatCannotDraw, ABreakEndsTheLineWithoutASequence) {
+  TempDir dir;
+  const std::string memo = with_dos_line_ends({memo_record("150624", "Bollo auto", "5")});
+  dir.write_file("Memoria.dat", memo);
+  Session s(on_terminal_that_cannot_draw(scadorin({"-d"}, dir.path(), TODAY), false));
+  ASSERT_TRUE(s.wait_for_input());
+  const Position waiting = s.cursor();
+  ASSERT_GT(waiting.column, 1) << s.screen_dump();
+  s.send(keys::ctrl_c);
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::by_signal(SIGINT)) << s.screen_dump();
+  EXPECT_EQ(s.output().find('\033'), std::string::npos) << s.output();
+  EXPECT_EQ(s.cursor(), (Position{waiting.row + 1, 1})) << s.screen_dump();
+  EXPECT_TRUE(s.modes_as_at_start());
+  EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
 }
 
 TEST(TerminalThatCannotDraw, MemoEntryReadsTypedLinesAndSendsNoSequence) {
