@@ -4,8 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 
@@ -117,7 +115,7 @@ int16_t handle_due_memo(const MemoLine& line, char* replacement) {
   const Action* action = action_of(key);
   if (action == nullptr) {
     show_action("Inalterato");
-    return key == INPUT_END ? MEMO_UNANSWERED : MEMO_KEPT;
+    return key == END_OF_INPUT ? MEMO_UNANSWERED : MEMO_KEPT;
   }
 
   if (action->move == nullptr) {
