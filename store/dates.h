@@ -112,7 +112,7 @@ int32_t record_day_number_by_fields(const char* line, int16_t length);
 // The day number of the date of a line of length bytes: day, month and
 // two-digit year each as field_digits reads them, a day past the end of its
 // month (01-12) the month's last day.
-inline int32_t record_day_number(const char* line, int16_t length) {
+[[gnu::always_inline]] inline int32_t record_day_number(const char* line, int16_t length) {
   int32_t day;
   int32_t month;
   int32_t year;
