@@ -84,16 +84,17 @@ namespace dates_detail {
 
 constexpr int32_t TWO_DIGIT_YEARS = 100;
 
-// The day before the first of each month of each two-digit year: a
-// record's day number is a look-up and an addition (bench/README.md).
+// The day before the first of each month of each two-digit year, and last
+// the year's last day: a record's day number is a look-up and an addition,
+// its month's length the distance to the next entry (bench/README.md).
 struct MonthStarts {
-  int32_t day_before[TWO_DIGIT_YEARS][MONTHS_PER_YEAR];
+  int32_t day_before[TWO_DIGIT_YEARS][MONTHS_PER_YEAR + 1];
 };
 
 constexpr MonthStarts make_month_starts() {
   MonthStarts starts = {};
   for (int32_t year = 0; year < TWO_DIGIT_YEARS; ++year)
-    for (int32_t month = 1; month <= MONTHS_PER_YEAR; ++month)
+    for (int32_t month = 1; month <= MONTHS_PER_YEAR + 1; ++month)
       starts.day_before[year][month - 1] = day_number(four_digit_year(year), month, 0);
   return starts;
 }
@@ -118,11 +119,10 @@ int32_t record_day_number_by_fields(const char* line, int16_t length);
   int32_t year;
   // Nearly every record: six digits and a month 1-12, one look-up.
   if (date_digits(line, length, day, month, year) && month >= 1 && month <= MONTHS_PER_YEAR) {
-    if (day > dates_detail::SHORTEST_MONTH) {
-      int32_t last = days_in_month(four_digit_year(year), month);
-      if (day > last) day = last;
-    }
-    return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
+    // The month's end with no branch: days 29 to 31 come in every file.
+    const int32_t* starts = dates_detail::MONTH_STARTS.day_before[year];
+    int32_t last = starts[month] - starts[month - 1];
+    return starts[month - 1] + (day < last ? day : last);
   }
   return record_day_number_by_fields(line, length);
 }
