@@ -1,5 +1,6 @@
 #include "check/daily_check.h"
 
+#include "check/due_days.h"
 #include "check/due_memo.h"
 #include "console/console.h"
 #include "platform/console_writer.h"
@@ -31,12 +32,6 @@ constexpr char FOOTER_RULE[] =
 static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
-
-// Three characters read as decimal_value reads them, blanks skipped, an
-// optional sign, then digits, never exceed 999: a memo further away than
-// that is not due, whatever its notice says.
-constexpr int32_t LARGEST_NOTICE = 999;
-static_assert(NOTICE_WIDTH == 3);
 
 void show_header() {
   set_attribute(ATTR_BOLD);
@@ -83,11 +78,11 @@ void show_check_failure(const Failure& failure) {
 
 }  // namespace
 
-int run_daily_check(const MemoPath& path) {
+int run_daily_check(const MemoPath& path, bool quiet) {
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
-    show_memo_file_missing();
+    if (!quiet) show_memo_file_missing();
     return 0;
   }
   if (failed(failure)) {
@@ -101,22 +96,20 @@ int run_daily_check(const MemoPath& path) {
 
   read_today();
   int32_t today = today_day_number();
-  show_header();
+  // Quiet, the screen is left as it is until a memo is due.
+  bool header_shown = !quiet;
+  if (header_shown) show_header();
 
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
   while (next_memo_line(memo, line)) {
-    // The line is judged with NUL bytes as blanks, the copy keeps them.
-    // Nearly every line has none and is judged as it stands.
-    const char* judged = line.text;
-    if (line.holds_nul) {
-      shown_memo_line(shown, line);
-      judged = shown;
-    }
-    int32_t days = record_day_number(judged, line.length) - today;
-    if (days > LARGEST_NOTICE || days > field_number(judged, line.length, NOTICE_FIELD)) continue;
+    // The copy keeps the NUL bytes that the test reads as blanks.
+    int32_t days;
+    if (!memo_line_due(line, today, shown, days)) continue;
 
+    if (!header_shown) show_header();
+    header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
@@ -132,6 +125,8 @@ int run_daily_check(const MemoPath& path) {
     show_notice(failure_words(failure.step));
     failure = finish_memo_check(memo, LockWait::bounded);
   }
+  if (!header_shown && !failed(failure)) return 0;
+  if (!header_shown) show_header();
   if (failed(failure)) show_check_failure(failure);
   show_footer();
   return failed(failure) ? 1 : 0;
