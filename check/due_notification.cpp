@@ -108,17 +108,17 @@ void add_record_text(Body& to, const char* cp437, std::size_t length, bool marku
 
 void add_days(Body& to, int32_t days) {
   char words[64];
-  if (days > 1)
-    std::snprintf(words, sizeof words, "mancano %ld giorni", static_cast<long>(days));
-  else if (days == 1)
-    std::snprintf(words, sizeof words, "manca 1 giorno");
+  if (days == 1)
+    add_text(to, "manca 1 giorno");
   else if (days == 0)
-    std::snprintf(words, sizeof words, "scade oggi");
+    add_text(to, "scade oggi");
   else if (days == -1)
-    std::snprintf(words, sizeof words, "trascorso 1 giorno");
-  else
-    std::snprintf(words, sizeof words, "trascorsi %ld giorni", -static_cast<long>(days));
-  add_text(to, words);
+    add_text(to, "trascorso 1 giorno");
+  else {
+    std::snprintf(words, sizeof words, days > 1 ? "mancano %ld giorni" : "trascorsi %ld giorni",
+                  static_cast<long>(days > 1 ? days : -days));
+    add_text(to, words);
+  }
 }
 
 // "DD/MM/YY description: mancano N giorni", the description without its
