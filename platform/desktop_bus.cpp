@@ -65,6 +65,7 @@ struct CallError {
 std::unique_ptr<sd_bus, BusCloser> bus;
 std::unique_ptr<sd_bus_slot, SlotDropper> invoked_match;
 std::unique_ptr<sd_bus_slot, SlotDropper> closed_match;
+std::unique_ptr<sd_bus_slot, SlotDropper> server_match;
 int call_timeout_ms = 0;
 
 // What the signals said of the notification watched.
@@ -112,6 +113,22 @@ int on_action_invoked(sd_bus_message* message, void*, sd_bus_error*) {
   if (sd_bus_message_read(message, "us", &id, &key) >= 0 && watching && id == watched_id &&
       std::strcmp(key, "default") == 0)
     action_invoked = true;
+  return 0;
+}
+
+// A server that ends takes its notifications with it.
+constexpr char SERVER_OWNER_MATCH[] =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.Notifications'";
+
+int on_server_owner_changed(sd_bus_message* message, void*, sd_bus_error*) {
+  const char* name;
+  const char* old_owner;
+  const char* new_owner;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) >= 0 && watching &&
+      *new_owner == '\0')
+    notification_closed = true;
   return 0;
 }
 
@@ -164,6 +181,7 @@ int open_desktop_bus(int call_ms) {
 void close_desktop_bus() {
   invoked_match.reset();
   closed_match.reset();
+  server_match.reset();
   bus.reset();
   watching = false;
 }
@@ -206,6 +224,10 @@ int send_notification(const Notification& notification, uint32_t& id) {
                                   "NotificationClosed", on_notification_closed, nullptr, nullptr);
     if (result < 0) return failure_of(result);
     closed_match.reset(slot);
+    result = sd_bus_add_match_async(bus.get(), &slot, SERVER_OWNER_MATCH, on_server_owner_changed,
+                                    nullptr, nullptr);
+    if (result < 0) return failure_of(result);
+    server_match.reset(slot);
   }
 
   sd_bus_message* raw = nullptr;

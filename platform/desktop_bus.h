@@ -50,7 +50,8 @@ int send_notification(const Notification& notification, uint32_t& id);
 enum class NotificationEnd { action_invoked, closed, time_up };
 
 // Waits, at most wait_ms milliseconds of real time, until the server says
-// that notification id's default action was invoked or that it was closed.
+// that notification id's default action was invoked or that it was closed;
+// a server that leaves the bus closed it.
 int wait_notification_end(uint32_t id, long wait_ms, NotificationEnd& end);
 
 // Asks the server to close notification id.

@@ -191,12 +191,22 @@ class NotifyTestCase(unittest.TestCase):
         directory it was given and the directory it started in."""
         script = os.path.join(self.scratch, name)
         with open(script, "w") as text:
-            text.write('#!/bin/sh\nout="%s/started"\n'
+            text.write('#!/bin/sh\nout="%s/started"\nexec 2>>"$out.log"\n'
                        'for word in "$@"; do printf "%%s\\n" "$word"; done >"$out.tmp"\n'
                        'printf "SCADORIN_DIR=%%s\\n" "$SCADORIN_DIR" >>"$out.tmp"\n'
                        '/bin/mv "$out.tmp" "$out"\n' % self.scratch)
         os.chmod(script, 0o755)
         return script
+
+    def wait_for_terminal(self):
+        try:
+            wait_until(lambda: self.started_terminal() is not None, 10, "the terminal")
+        except AssertionError as error:
+            log = os.path.join(self.scratch, "started.log")
+            raise AssertionError("%s; scratch holds %s; its log: %r" % (
+                error, sorted(os.listdir(self.scratch)),
+                open(log).read() if os.path.exists(log) else None)) from None
+        return self.started_terminal()
 
     def started_terminal(self):
         try:
@@ -412,8 +422,7 @@ class ActionTest(NotifyTestCase):
         self.mock.EmitSignal(SERVER, "ActionInvoked", "us",
                              [dbus.UInt32(notification), "default"])
         self.assertEqual(self.finish(process), (0, b"", b""))
-        wait_until(lambda: self.started_terminal() is not None, 10, "the terminal")
-        self.assertEqual(self.started_terminal(),
+        self.assertEqual(self.wait_for_terminal(),
                          ["--title", "Scadorin", os.path.realpath(BINARY), "-d",
                           "SCADORIN_DIR=" + os.path.realpath(self.memos)])
         self.assertEqual(self.bus.calls("CloseNotification"), [[notification]])
@@ -426,8 +435,7 @@ class ActionTest(NotifyTestCase):
         self.mock.EmitSignal(SERVER, "ActionInvoked", "us",
                              [dbus.UInt32(self.notification_id(process)), "default"])
         self.assertEqual(self.finish(process), (0, b"", b""))
-        wait_until(lambda: self.started_terminal() is not None, 10, "the terminal")
-        self.assertEqual(self.started_terminal()[:3], ["-e", os.path.realpath(BINARY), "-d"])
+        self.assertEqual(self.wait_for_terminal()[:3], ["-e", os.path.realpath(BINARY), "-d"])
 
     def test_closed_or_other_notifications(self):
         """Signals of another notification are not its own; once its own is
@@ -448,6 +456,13 @@ class ActionTest(NotifyTestCase):
         time.sleep(0.3)
         self.assertIsNone(self.started_terminal())
         self.assertEqual(self.bus.calls("CloseNotification"), [])
+
+    def test_a_server_that_leaves_ends_the_wait(self):
+        process = self.start(SCADORIN_TERMINAL=self.terminal_script())
+        self.notification_id(process)
+        self.bus.stop_mock()
+        self.assertEqual(self.finish(process), (0, b"", b""))
+        self.assertIsNone(self.started_terminal())
 
     def test_no_action_without_a_terminal(self):
         """No terminal to start: no action, and no wait."""
