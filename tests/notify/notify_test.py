@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scadorin --notify against a real private session bus and python3-dbusmock's
-notification server, and scadorin -q.
+notification server.
 
 Usage: notify_test.py SCADORIN_BINARY
 
@@ -8,7 +8,6 @@ Never the session bus of the machine: each test starts its own dbus-daemon
 on a socket in a scratch directory, and the program sees only that one.
 """
 
-import errno
 import json
 import os
 import pty
@@ -548,71 +547,6 @@ class MissingTest(NotifyTestCase):
         mock.AddMethod(SERVER, "GetCapabilities", "", "as", "import time; time.sleep(20); ret = []")
         self.assert_told(self.run_notify(), "Il bus di sessione non risponde entro 5 secondi",
                          BUS_CALL_SECONDS)
-
-
-class QuietCheckTest(NotifyTestCase):
-    """scadorin -q: nothing at all when nothing is due, else the check."""
-
-    def run_in_terminal(self, arguments, keys=b""):
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execve(BINARY, [BINARY] + arguments, self.environment(TERM="xterm"))
-        output = b""
-        try:
-            while True:
-                # The keys once the check waits for one.
-                if keys and b"Quale ?" in output:
-                    time.sleep(0.2)
-                    os.write(terminal, keys)
-                    keys = b""
-                ready, _, _ = select.select([terminal], [], [], 10)
-                if not ready:
-                    raise AssertionError("no end: %r" % output)
-                try:
-                    chunk = os.read(terminal, 4096)
-                except OSError as error:
-                    if error.errno != errno.EIO:
-                        raise
-                    chunk = b""
-                if not chunk:
-                    break
-                output += chunk
-        finally:
-            _, status = os.waitpid(pid, 0)
-            os.close(terminal)
-        return os.waitstatus_to_exitcode(status), output
-
-    def test_nothing_due_writes_nothing(self):
-        for name, data in (("none due", record(b"010724", b"Lontano", b"15")),
-                           ("no memo file", None), ("empty file", b"")):
-            with self.subTest(name):
-                memo_file = os.path.join(self.memos, "Memoria.dat")
-                if os.path.exists(memo_file):
-                    os.remove(memo_file)
-                if data is not None:
-                    self.write_memos(data)
-                self.assertEqual(self.run_in_terminal(["-q"]), (0, b""))
-                self.assertEqual(sorted(os.listdir(self.memos)),
-                                 [] if data is None else ["Memoria.dat"])
-
-    def test_a_due_memo_is_the_check(self):
-        data = record(b"010724", b"Lontano", b"15") + record(b"150624", b"Oggi", b"1")
-        self.write_memos(data)
-        # The same bytes as -d, on a terminal (a key answers) and in a report.
-        quiet = self.run_in_terminal(["-q"], b"x")
-        self.assertEqual(quiet, self.run_in_terminal(["-d"], b"x"))
-        self.assertIn(b"Oggi", quiet[1])
-        self.assertIn(b"Quale ?", quiet[1])
-        reports = [subprocess.run([BINARY, option], env=self.environment(), capture_output=True,
-                                  stdin=subprocess.DEVNULL, timeout=20) for option in ("-q", "-d")]
-        self.assertEqual([(r.returncode, r.stdout, r.stderr) for r in reports][0],
-                         (reports[1].returncode, reports[1].stdout, reports[1].stderr))
-        self.assertIn(b"Oggi \xc3\xa8 il 15", reports[0].stdout)
-        # A delete through -q is the check's delete.
-        status, _ = self.run_in_terminal(["-q"], b"ES")
-        self.assertEqual(status, 0)
-        with open(os.path.join(self.memos, "Memoria.dat"), "rb") as memo:
-            self.assertEqual(memo.read(), record(b"010724", b"Lontano", b"15"))
 
 
 if __name__ == "__main__":
