@@ -1,4 +1,4 @@
-// The notification, as the Desktop Notifications Specification 1.2 has it:
+// The notification, as freedesktop.org's notification protocol 1.2 has it:
 //
 //   summary  "Scadorin: N scadenze" ("1 scadenza")
 //   body     a line per due memo, in file order, at most SHOWN_MEMOS, then

@@ -1,6 +1,6 @@
 #pragma once
 // The user's session D-Bus and its notification server
-// (org.freedesktop.Notifications, Desktop Notifications Specification 1.2),
+// (org.freedesktop.Notifications, the freedesktop.org protocol 1.2),
 // through sd-bus; and the start of a program beside it. Every call that
 // fails returns an errno or one of the codes below, 0 when it worked; what
 // the texts say and when to call is the caller's business.
