@@ -3,8 +3,6 @@
 #include "check/due_days.h"
 #include "check/due_memo.h"
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -79,6 +77,8 @@ void show_check_failure(const Failure& failure) {
 }  // namespace
 
 int run_daily_check(const MemoPath& path, bool quiet) {
+  // A lost report still says what became of the memo file.
+  note_beside_lost_output(memo_file_kept_words());
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
@@ -92,7 +92,7 @@ int run_daily_check(const MemoPath& path, bool quiet) {
 
   // Where the answers cannot be seen (a report to a file, typed at a
   // terminal), none is asked: every due memo stays as it is.
-  if (!console_is_terminal() && input_is_terminal()) end_input();
+  end_input_unless_seen();
 
   read_today();
   int32_t today = today_day_number();
@@ -103,6 +103,7 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
+  bool changed = false;
   while (next_memo_line(memo, line)) {
     // The copy keeps the NUL bytes that the test reads as blanks.
     int32_t days;
@@ -118,6 +119,7 @@ int run_daily_check(const MemoPath& path, bool quiet) {
       delete_checked_line(memo);
     else if (replaced != MEMO_KEPT)
       replace_checked_line(memo, replacement, replaced);
+    changed = changed || replaced != MEMO_KEPT;
   }
 
   failure = finish_memo_check(memo, LockWait::none);
@@ -128,6 +130,9 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   if (!header_shown && !failed(failure)) return 0;
   if (!header_shown) show_header();
   if (failed(failure)) show_check_failure(failure);
+  // A failed directory sync comes after the rename.
+  if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))
+    note_beside_lost_output(memo_file_saved_words());
   show_footer();
   return failed(failure) ? 1 : 0;
 }
