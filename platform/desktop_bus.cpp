@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if SCADORIN_HAS_SD_BUS
@@ -55,7 +56,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageDropper>;
 
 // An sd_bus_error freed on every way out.
 struct CallError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL
   CallError() = default;
   CallError(const CallError&) = delete;
   CallError& operator=(const CallError&) = delete;
@@ -318,15 +319,16 @@ bool program_found(const char* program) {
   if (*program == '\0') return false;
   if (std::strchr(program, '/') != nullptr) return runnable(program);
   const char* search = std::getenv("PATH");
-  std::string directories = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
+  std::string_view rest = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
   for (;;) {
-    std::size_t end = directories.find(':', start);
-    std::string directory = directories.substr(start, end - start);
-    if (directory.empty()) directory = ".";
-    if (runnable(directory + "/" + program)) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
+    std::size_t end = rest.find(':');
+    std::string_view directory = rest.substr(0, end);
+    std::string path(directory.empty() ? std::string_view(".") : directory);
+    path += '/';
+    path += program;
+    if (runnable(path)) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
   }
 }
 
