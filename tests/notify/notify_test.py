@@ -148,8 +148,17 @@ class NotifyTestCase(unittest.TestCase):
         self.memos = os.path.join(self.scratch, "memos")
         os.mkdir(self.memos)
         self.bus = PrivateBus(self.scratch)
+        self.started = []
 
     def tearDown(self):
+        # A failed test leaves no --notify waiting its hour.
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+            try:
+                process.communicate(timeout=10)
+            except ValueError:  # its pipes were read to the end already
+                pass
         self.bus.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
@@ -175,9 +184,11 @@ class NotifyTestCase(unittest.TestCase):
         return environment
 
     def start(self, arguments=("--notify",), **settings):
-        return subprocess.Popen([BINARY] + list(arguments), env=self.environment(**settings),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        process = subprocess.Popen([BINARY] + list(arguments), env=self.environment(**settings),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.started.append(process)
+        return process
 
     def run_notify(self, timeout=BUS_CALL_SECONDS * 3, **settings):
         started = time.monotonic()
@@ -415,6 +426,7 @@ class ActionTest(NotifyTestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=self.environment(SCADORIN_TERMINAL="  %s  --title  Scadorin " % terminal,
                                  SCADORIN_DIR="memos"))
+        self.started.append(process)
         notification = self.notification_id(process)
         time.sleep(0.3)
         self.assertIsNone(self.started_terminal(), "a terminal started before the click")
