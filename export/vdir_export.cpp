@@ -172,12 +172,12 @@ bool same_but_stamp(const char* old_text, std::size_t old_length, const char* ne
 
 struct Refresh {
   Directory directory;
-  char path[PATH_SIZE];    // resolved: no link on it
-  char shown[SHOWN_SIZE];  // as named, in code page 437, for messages
-  char detail[SHOWN_SIZE + 128];
-  Failure failure;  // the first one, told at the end
-  bool may_remove;  // false once the memo file or a write failed
-  bool changed;     // a file was written or removed
+  char path[PATH_SIZE];                      // resolved: no link on it
+  char shown[SHOWN_SIZE];                    // as named, in code page 437, for messages
+  char detail[SHOWN_SIZE + FILE_NAME_SIZE];  // a file in it
+  Failure failure;                           // the first one, told at the end
+  bool may_remove;                           // false once the memo file or a write failed
+  bool changed;                              // a file was written or removed
   unsigned long left_out;
   char old_text[READ_SIZE];
 };
@@ -207,15 +207,8 @@ bool write_file(const char* name, const char* bytes, std::size_t length) {
 bool open_vdir(const char* directory) {
   locale_text_to_cp437(directory, refresh.shown, sizeof refresh.shown);
   bool exists = false;
-  unsigned owner = 0;
-  if (!resolve_path(directory, link_trusted, refresh.path, sizeof refresh.path, exists, owner)) {
-    if (last_error() != LINK_REFUSED) return directory_failed(Step::vdir_not_opened);
-    char name[64];
-    user_name(owner, name, sizeof name);
-    std::snprintf(refresh.detail, sizeof refresh.detail, "%s, %s", refresh.shown,
-                  link_owner_words(name));
-    return refresh_failed(Step::vdir_link_not_trusted, refresh.detail);
-  }
+  if (!resolve_path(directory, link_trusted, refresh.path, sizeof refresh.path, exists))
+    return directory_failed(Step::vdir_not_opened);
   if (!exists && !make_directory(refresh.path, DIRECTORY_MODE))
     return directory_failed(Step::vdir_not_made);
   if (!refresh.directory.open_directory(refresh.path))
@@ -237,7 +230,9 @@ bool put_event(const char* name, const IcsText& text) {
     if (same_but_stamp(refresh.old_text, length, text.bytes, text.length)) return true;
     return write_file(name, text.bytes, text.length);
   }
-  // A link, a directory or another program's file: left as it is.
+  // A link, a directory or another program's file: left as it is, and the
+  // user asked to look before any event is removed.
+  refresh.may_remove = false;
   std::snprintf(refresh.detail, sizeof refresh.detail, "%s/%s", refresh.shown, name);
   if (!failed(refresh.failure)) refresh.failure = {Step::vdir_file_not_ours, 0, refresh.detail};
   return true;
@@ -370,13 +365,16 @@ int run_vdir_export(const char* directory, const MemoPath& path) {
     return 2;
   }
   Failure failure = refresh_vdir(directory, path);
-  if (failed(failure)) tell_failure(failure);
+  if (failed(failure)) {
+    tell_failure(failure);
+    return 1;
+  }
   if (refresh.left_out > 0) {
     char note[256];
     std::snprintf(note, sizeof note, "%s !\n", lines_left_out_words(refresh.left_out));
     write_standard_error(note);
   }
-  return failed(failure) ? 1 : 0;
+  return 0;
 }
 
 void keep_vdir_in_step(const char* directory, const MemoPath& path) {

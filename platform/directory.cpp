@@ -66,8 +66,8 @@ bool absolute_path(const char* path, char* out, std::size_t size) {
   return true;
 }
 
-bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size, bool& exists,
-                  unsigned& refused_owner) {
+bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size,
+                  bool& exists) {
   exists = true;
   std::string rest = path;
   std::string done;  // no link in it; empty for the root
@@ -98,10 +98,7 @@ bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t
       done = candidate;
       continue;
     }
-    if (!judge(status.st_uid)) {
-      refused_owner = status.st_uid;
-      return keep_error(LINK_REFUSED);
-    }
+    if (!judge(status.st_uid)) return keep_error(LINK_REFUSED);
     if (++links > MOST_LINKS) return keep_error(ELOOP);
     char target[PATH_MAX];
     ssize_t length = readlink(candidate.c_str(), target, sizeof target - 1);

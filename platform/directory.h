@@ -19,11 +19,11 @@ using LinkJudge = bool (*)(unsigned owner);
 // Resolves path into resolved (an absolute path with no link in it),
 // asking judge about every link met on the way, those inside a link's
 // target included. A link judged untrusted stops it: false with
-// LINK_REFUSED kept and its owner in refused_owner. A missing last name
+// LINK_REFUSED kept. A missing last name
 // that is no link is resolved all the same, exists false: the caller may
 // make it; any other missing name fails with ENOENT.
-bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size, bool& exists,
-                  unsigned& refused_owner);
+bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size,
+                  bool& exists);
 
 // Makes directory path with mode (the umask not applied).
 bool make_directory(const char* path, unsigned mode);

@@ -41,7 +41,6 @@ const char* failure_words(Step step) {
       return "Descrizione non valida (al pi\x97 35 caratteri, nessun carattere di controllo)";
     case Step::bad_notice: return "Preavviso non valido (un numero da -99 a 999)";
     case Step::vdir_usage: return "Uso: scadorin --vdir DIRECTORY";
-    case Step::vdir_link_not_trusted: return "Collegamento non seguito verso la directory";
     case Step::vdir_not_opened: return "Impossibile aprire la directory";
     case Step::vdir_not_made: return "Impossibile creare la directory";
     case Step::vdir_not_written: return "Impossibile scrivere nella directory";
