@@ -3,7 +3,7 @@
 CalDAV server on 127.0.0.1 (temporary storage, no authentication),
 vdirsyncer carrying the vdir to it, khal reading the vdir.
 
-Usage: vdir_export_test.py SCADORIN_BINARY SYSTEM_FAULTS_LIBRARY
+Usage: vdir_export_test.py SCADORIN_BINARY SYSTEM_FAULTS_LIBRARY SYSCALL_LOG_LIBRARY
 """
 
 import datetime
@@ -33,6 +33,7 @@ for program in ("radicale", "vdirsyncer", "khal", "faketime", "setpriv"):
 
 BINARY = None
 SYSTEM_FAULTS = None
+SYSCALL_LOG = None
 DESCRIPTION_WIDTH = 35
 NOTICE_WIDTH = 3
 NOBODY = 65534
@@ -428,6 +429,20 @@ class FileRulesTest(VdirTestCase):
         self.assertEqual(events[cafe]["DTSTART"].dt, datetime.date(2027, 6, 5))
         self.assertNotIn(TEMPORARY_NAME, now)
 
+    def test_each_event_is_synced_then_renamed_and_the_directory_synced_last(self):
+        self.write_memo_file([PASSPORT])
+        self.assert_exported(self.export())
+        self.write_memo_file([PASSPORT, TAX])
+        log = os.path.join(self.base, "syscalls")
+        self.assert_exported(self.export(LD_PRELOAD=SYSCALL_LOG, SYSCALL_LOG=log))
+        with open(log) as logged:
+            calls = logged.read().splitlines()
+        temporary = os.path.join(self.vdir, TEMPORARY_NAME)
+        tax = os.path.join(self.vdir, self.uid_of("Bollo auto") + ".ics")
+        # The unchanged passport is not written at all; the memo file only read.
+        self.assertEqual(calls, ["fsync " + temporary, "rename %s %s" % (temporary, tax),
+                                 "fsync " + self.vdir])
+
     def test_a_line_with_no_real_day_keeps_the_event_it_had(self):
         # Its UID is kept whatever the date: the event of a memo whose date
         # was mangled stays as it was until the date is mended.
@@ -658,4 +673,5 @@ class KeptInStepTest(VdirTestCase):
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv[1])
     SYSTEM_FAULTS = os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    SYSCALL_LOG = os.path.abspath(sys.argv[3])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
