@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -141,14 +142,14 @@ bool Directory::open_directory(const char* path) {
 }
 
 void Directory::close_directory() {
-  if (listing_ != nullptr) closedir(listing_);
+  if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
   listing_ = nullptr;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
 
 bool Directory::start_listing() {
-  if (listing_ != nullptr) closedir(listing_);
+  if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
   listing_ = nullptr;
   // The listing gets a descriptor of its own, which closedir closes.
   int fd = open_retrying(fd_, ".", O_RDONLY | O_DIRECTORY);
@@ -168,7 +169,7 @@ const char* Directory::next_entry(EntryKind& kind) {
   }
   for (;;) {
     errno = 0;
-    dirent* entry = readdir(listing_);
+    dirent* entry = readdir(static_cast<DIR*>(listing_));
     if (entry == nullptr) {
       keep_error(errno);
       return nullptr;

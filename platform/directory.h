@@ -8,8 +8,6 @@
 
 #include <cstddef>
 
-#include <dirent.h>
-
 // Makes path absolute, against the current directory, into out.
 bool absolute_path(const char* path, char* out, std::size_t size);
 
@@ -72,7 +70,7 @@ class Directory {
  private:
   int fd_ = -1;
   const char* path_ = nullptr;
-  DIR* listing_ = nullptr;
+  void* listing_ = nullptr;  // a DIR*, while listing
 };
 
 // What tells a file's content apart from before: it changed when any
