@@ -226,6 +226,11 @@ bool put_event(const char* name, const IcsText& text) {
   if (!refresh.directory.read_file(name, refresh.old_text, sizeof refresh.old_text, length,
                                    whole)) {
     if (last_error() == ENOENT) return write_file(name, text.bytes, text.length);
+    // A file that cannot be read may be anyone's.
+    if (last_error() != ELOOP && last_error() != NOT_A_REGULAR_FILE) {
+      refresh.may_remove = false;
+      return directory_failed(Step::vdir_not_opened);
+    }
   } else if (whole && is_our_event(refresh.old_text, length)) {
     if (same_but_stamp(refresh.old_text, length, text.bytes, text.length)) return true;
     return write_file(name, text.bytes, text.length);

@@ -545,6 +545,15 @@ class FailureTest(VdirTestCase):
             return ("nobody",
                     "Impossibile scrivere nella directory %s : Permission denied !\n" % self.vdir)
 
+        def unreadable_event_for_nobody():
+            # A file of the event's name that cannot be read may be anyone's.
+            os.chmod(self.vdir, 0o755)
+            for name in os.listdir(self.vdir):
+                os.chmod(os.path.join(self.vdir, name), 0o644)
+            os.chmod(os.path.join(self.vdir, self.uid_of("Rinnovo passaporto") + ".ics"), 0o600)
+            return ("nobody",
+                    "Impossibile aprire la directory %s : Permission denied !\n" % self.vdir)
+
         def link_in_place_of_an_event():
             # Our event's name is a link to a file elsewhere: never followed,
             # never replaced; the link to a file of ours is no file of ours.
@@ -581,6 +590,7 @@ class FailureTest(VdirTestCase):
             (unreadable_part_way, 1),
             (directory_a_file, 1),
             (read_only_for_nobody, 1),
+            (unreadable_event_for_nobody, 1),
             (link_in_place_of_an_event, 1),
             (foreign_file_in_place_of_an_event, 1),
             (another_users_link_on_the_path, 1),
