@@ -359,6 +359,34 @@ class ServerTest(VdirTestCase):
         self.assertEqual(self.server.events(path)[1], etags)
 
 
+    def test_an_event_added_on_the_server_comes_down_and_is_left_alone(self):
+        self.write_memo_file(MEMOS)
+        self.assert_exported(self.export())
+        url, path = self.server.new_calendar()
+        self.make_pair(url)
+        self.sync_changes()
+        # As a phone would add one.
+        phone = (b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefono//IT\r\n"
+                 b"BEGIN:VEVENT\r\nUID:cena@telefono\r\nDTSTAMP:20261201T100000Z\r\n"
+                 b"DTSTART;VALUE=DATE:20270110\r\nSUMMARY:Cena\r\nEND:VEVENT\r\n"
+                 b"END:VCALENDAR\r\n")
+        self.server.request("PUT", path + "cena.ics", phone, {"Content-Type": "text/calendar"})
+        self.assertEqual(len(self.sync_changes()), 1)
+        downloaded = [name for name in os.listdir(self.vdir)
+                      if name.endswith(".ics") and name[:-4] not in vdir_events(self.vdir)]
+        self.assertEqual(len(downloaded), 1)
+        files = snapshot(self.vdir)
+
+        # Memos gone: their events go, the phone's stays, here and there.
+        self.write_memo_file([PASSPORT])
+        self.assert_exported(self.export())
+        self.assertEqual(snapshot(self.vdir)[downloaded[0]], files[downloaded[0]])
+        self.sync_changes()
+        on_server, _ = self.server.events(path)
+        self.assertEqual(sorted(str(event["SUMMARY"]) for event in on_server.values()),
+                         ["Cena", "Rinnovo passaporto"])
+
+
 class KhalTest(VdirTestCase):
     def test_khal_lists_the_memos_from_the_vdir(self):
         self.write_memo_file(MEMOS)
