@@ -21,11 +21,6 @@ const char* as_typed(const char* argument) {
   return locale_text_to_cp437(argument, typed, sizeof typed);
 }
 
-bool is_real_date(const char* date) {
-  CalendarDay day;
-  return std::strlen(date) == static_cast<std::size_t>(DATE_WIDTH) && read_calendar_day(date, day);
-}
-
 bool fits_description(const char* description) {
   if (std::strlen(description) > static_cast<std::size_t>(DESCRIPTION_WIDTH)) return false;
   for (const char* at = description; *at != '\0'; ++at) {
@@ -58,7 +53,8 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
   if (count < 2 || count > 3) return refuse(Step::add_usage, nullptr);
   const char* date = arguments[0];
   const char* notice = count == 3 ? arguments[2] : "";
-  if (!is_real_date(date)) return refuse(Step::bad_date, date);
+  CalendarDay due;
+  if (!read_typed_date(date, due)) return refuse(Step::bad_date, date);
   char description[ARGUMENT_SIZE];
   locale_text_to_cp437(arguments[1], description, sizeof description);
   if (!fits_description(description)) return refuse(Step::bad_description, arguments[1]);

@@ -2,8 +2,6 @@
 
 #include "check/due_memo.h"
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -31,12 +29,6 @@ constexpr char FOOTER_RULE[] =
 static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
-
-// Three characters read as decimal_value reads them, blanks skipped, an
-// optional sign, then digits, never exceed 999: a memo further away than
-// that is not due, whatever its notice says.
-constexpr int32_t LARGEST_NOTICE = 999;
-static_assert(NOTICE_WIDTH == 3);
 
 void show_header() {
   set_attribute(ATTR_BOLD);
@@ -97,7 +89,7 @@ int run_daily_check(const MemoPath& path) {
 
   // Where the answers cannot be seen (a report to a file, typed at a
   // terminal), none is asked: every due memo stays as it is.
-  if (!console_is_terminal() && input_is_terminal()) end_input();
+  end_input_unless_seen();
 
   read_today();
   int32_t today = today_day_number();
@@ -114,8 +106,8 @@ int run_daily_check(const MemoPath& path) {
       shown_memo_line(shown, line);
       judged = shown;
     }
-    int32_t days = record_day_number(judged, line.length) - today;
-    if (days > LARGEST_NOTICE || days > field_number(judged, line.length, NOTICE_FIELD)) continue;
+    int32_t days = days_to_due(judged, line.length, today);
+    if (!memo_is_due(judged, line.length, days)) continue;
 
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);

@@ -1,11 +1,23 @@
 #include "console/console.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "platform/standard_output.h"
+
+static_assert(END_OF_INPUT == INPUT_END);
+
+void start_console() { init_console_writer(); }
+
+void write_console_text(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  write_console_text_list(format, arguments);
+  va_end(arguments);
+}
 
 void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
 
@@ -18,6 +30,12 @@ void cursor_forward(int columns) { write_console_sequence("\033[%dC", columns); 
 void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
 
 int read_key() { return read_platform_key(); }
+
+int read_typed_character() { return read_line_character(); }
+
+void end_input_unless_seen() {
+  if (!console_is_terminal() && input_is_terminal()) end_input();
+}
 
 int read_key_press() {
   int key = read_key();
@@ -34,7 +52,7 @@ char ask_yes_no() {
     int key = read_key_press();
     bool yes = key == 'S' || key == 's';
     // With no key left to come, the safe answer is no.
-    if (yes || key == 'N' || key == 'n' || key == INPUT_END) {
+    if (yes || key == 'N' || key == 'n' || key == END_OF_INPUT) {
       write_console_text(yes ? "Si \n" : "No \n");
       set_attribute(ATTR_RESET);
       return yes ? 'S' : 'N';

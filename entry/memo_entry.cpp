@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "entry/input_field.h"
-#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -66,7 +65,7 @@ int enter_new_memos(const MemoPath& path) {
     if (count == 0) break;
     // Only a day that exists is taken; anything else is asked again.
     CalendarDay due;
-    if (count != DATE_WIDTH || !read_calendar_day(date_text, due)) continue;
+    if (!read_typed_date(date_text, due)) continue;
 
     write_console_text(" Descrizione   : ");
     input_field(description_text, DESCRIPTION_WIDTH, 'l');

@@ -187,7 +187,7 @@ bool memo_event(const MemoLine& line, unsigned long line_number, const char* sta
   shown_memo_line(shown, line);
   shown[line.length] = '\0';
   CalendarDay due;
-  if (!read_calendar_day(shown, due)) return false;
+  if (!record_calendar_day(shown, line.length, due)) return false;
   add_event(text, shown, line.length, due, stamp, uid);
   return true;
 }

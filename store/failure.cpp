@@ -37,9 +37,20 @@ const char* failure_words(Step step) {
       return "Impossibile scrivere il calendario sull'uscita standard";
     case Step::add_usage: return "Uso: scadorin --add GGMMAA \"descrizione\" [GGG]";
     case Step::bad_date: return "Data non valida (GGMMAA, un giorno che esiste)";
-    case Step::bad_description:
-      return "Descrizione non valida (al pi\x97 35 caratteri, nessun carattere di controllo)";
-    case Step::bad_notice: return "Preavviso non valido (un numero da -99 a 999)";
+    case Step::bad_description: {
+      static char words[128];
+      std::snprintf(
+          words, sizeof words,
+          "Descrizione non valida (al pi\x97 %d caratteri, nessun carattere di controllo)",
+          DESCRIPTION_WIDTH);
+      return words;
+    }
+    case Step::bad_notice: {
+      static char words[128];
+      std::snprintf(words, sizeof words, "Preavviso non valido (un numero da %d a %d)",
+                    LOWEST_NOTICE, LARGEST_NOTICE);
+      return words;
+    }
     case Step::vdir_usage: return "Uso: scadorin --vdir DIRECTORY";
     case Step::vdir_not_opened: return "Impossibile aprire la directory";
     case Step::vdir_not_made: return "Impossibile creare la directory";

@@ -66,6 +66,14 @@ TEST(MemoAdd, ABadArgumentIsNamedAndTouchesNothing) {
        {"310225", "Prova", "1"},
        "Data non valida (GGMMAA, un giorno che esiste) : 310225 !"},
       {"letters", {"ab0625", "Prova"}, "Data non valida (GGMMAA, un giorno che esiste) : ab0625 !"},
+      // A month-end memo is typed on the month's real last day.
+      {"31 April",
+       {"310427", "Prova"},
+       "Data non valida (GGMMAA, un giorno che esiste) : 310427 !"},
+      // Six characters, not their first six of seven.
+      {"a long date",
+       {"0101301", "Prova"},
+       "Data non valida (GGMMAA, un giorno che esiste) : 0101301 !"},
       {"a short date",
        {"01072", "Prova"},
        "Data non valida (GGMMAA, un giorno che esiste) : 01072 !"},

@@ -370,9 +370,11 @@ TEST_P(ShortDate, AsksForTheDateAgainOnTheNextLine) {
 }
 
 // Too short, or six characters that name no day: 31 February, 29 February
-// of a common year, month 99, letters.
+// of a common year, 31 April (a month-end memo is typed on the real last
+// day), month 99, letters.
 INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate,
-                         testing::Values("1", "15062", "310225", "290225", "999999", "ab0625"),
+                         testing::Values("1", "15062", "310225", "290225", "310427", "999999",
+                                         "ab0625"),
                          [](const auto& info) { return "typed_" + std::string(info.param); });
 
 TEST(MemoEntryDate, ALeapDayIsTaken) {
