@@ -338,6 +338,7 @@ Failure refresh_vdir(const char* directory, const MemoPath& path) {
 
 const char* kept_directory = nullptr;
 MemoPath kept_path;
+VdirRefresh kept_when;
 FileIdentity noted;
 
 char memo_name[PATH_SIZE];
@@ -349,9 +350,11 @@ FileIdentity memo_identity(const MemoPath& path) {
   return file_identity(memo_name);
 }
 
-void refresh_if_changed() {
-  if (same_identity(memo_identity(kept_path), noted)) return;
-  refresh_kept_vdir();
+void refresh_kept_vdir() {
+  if (kept_when == VdirRefresh::after_change && same_identity(memo_identity(kept_path), noted))
+    return;
+  Failure failure = refresh_vdir(kept_directory, kept_path);
+  if (failed(failure)) tell_failure(failure);
 }
 
 }  // namespace
@@ -382,16 +385,11 @@ int run_vdir_export(const char* directory, const MemoPath& path) {
   return 0;
 }
 
-void keep_vdir_in_step(const char* directory, const MemoPath& path) {
+void keep_vdir_in_step(const char* directory, const MemoPath& path, VdirRefresh when) {
   if (directory == nullptr) return;
   kept_directory = directory;
   kept_path = path;
+  kept_when = when;
   noted = memo_identity(path);
-  std::atexit(refresh_if_changed);
-}
-
-void refresh_kept_vdir() {
-  if (kept_directory == nullptr) return;
-  Failure failure = refresh_vdir(kept_directory, kept_path);
-  if (failed(failure)) tell_failure(failure);
+  std::atexit(refresh_kept_vdir);
 }

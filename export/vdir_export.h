@@ -22,13 +22,13 @@ const char* vdir_path(const char* name, int slot);
 // exit status: 2 without a directory, 1 after a failure.
 int run_vdir_export(const char* directory, const MemoPath& path);
 
-// SCADORIN_VDIR: when directory is not null, notes the memo file as it is
-// now, and at the program's ordinary exit refreshes directory if the memo
-// file changed meanwhile (a check that saved, a memo stored). A failed
-// refresh is one line on standard error; the exit status stays.
-void keep_vdir_in_step(const char* directory, const MemoPath& path);
+// When SCADORIN_VDIR is refreshed: at the end of a run that changed the
+// memo file (a check that saved, a memo stored), or at the end of every run
+// (the notification timer's, which keeps it in step whatever changed the
+// file meanwhile).
+enum class VdirRefresh { after_change, always };
 
-// Refreshes the vdir that keep_vdir_in_step was given now, changed memo
-// file or not (the notification timer's run), telling a failure in one
-// line on standard error. Nothing without one.
-void refresh_kept_vdir();
+// SCADORIN_VDIR: when directory is not null, notes the memo file as it is
+// now, and at the program's ordinary exit refreshes directory as when says.
+// A failed refresh is one line on standard error; the exit status stays.
+void keep_vdir_in_step(const char* directory, const MemoPath& path, VdirRefresh when);

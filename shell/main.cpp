@@ -64,8 +64,11 @@ int main(int argc, char** argv) {
   const char* kept_vdir = vdir_path(std::getenv("SCADORIN_VDIR"), 1);
   // The command-line modes tell on standard error.
   if (!enter_memo_directory(exporting || adding || vdir)) end_program(1);
-  // SCADORIN_VDIR follows whatever this run changes in the memo file.
-  keep_vdir_in_step(kept_vdir, MEMO_PATH);
+  // SCADORIN_VDIR follows whatever this run changes in the memo file; the
+  // notification timer's run keeps it in step whatever changed it.
+  bool timer_run = std::strcmp(first_argument, "--notify") == 0;
+  keep_vdir_in_step(kept_vdir, MEMO_PATH,
+                    timer_run ? VdirRefresh::always : VdirRefresh::after_change);
   if (vdir) end_program(run_vdir_export(vdir_directory, MEMO_PATH));
   if (exporting) end_program(run_ics_export(MEMO_PATH));
   if (adding) end_program(run_add_memo(argc - 2, argv + 2, MEMO_PATH));

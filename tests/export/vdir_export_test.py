@@ -695,6 +695,16 @@ class KeptInStepTest(VdirTestCase):
         self.run_scadorin(["--add", "010827", "Nuovo"], SCADORIN_VDIR=self.vdir)
         self.assertIn(removed, os.listdir(self.vdir))
 
+    def test_the_notification_timers_run_refreshes_whatever_changed_the_memo_file(self):
+        self.write_memo_file(MEMOS)
+        self.assert_exported(self.export())
+        # Changed by another program: an editor, a copy from another machine.
+        self.write_memo_file([PASSPORT])
+        # Whatever the notification finds (no bus here), the vdir follows.
+        self.run_scadorin(["--notify"], SCADORIN_VDIR=self.vdir,
+                          DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.base, "none"))
+        self.assertEqual(dates_and_summaries(vdir_events(self.vdir)), [EVENTS[0]])
+
     def test_a_failed_refresh_is_one_line_and_keeps_the_status_of_the_change(self):
         self.write_memo_file(MEMOS)
         in_place = os.path.join(self.base, "un-file")
