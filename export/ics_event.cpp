@@ -173,6 +173,8 @@ void format_stamp(const UtcTime& time, char* stamp, std::size_t size) {
 }
 
 void start_memo_events() {
+  // A table never used stays untouched, and out of the program's memory.
+  if (seen_count == 0) return;
   std::memset(seen_records, 0, sizeof seen_records);
   seen_count = 0;
 }

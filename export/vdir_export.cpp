@@ -302,7 +302,7 @@ Failure refresh_vdir(const char* directory, const MemoPath& path) {
   refresh.may_remove = true;
   refresh.changed = false;
   refresh.left_out = 0;
-  std::memset(name_slots, 0, sizeof name_slots);
+  if (name_count > 0) std::memset(name_slots, 0, sizeof name_slots);
   name_count = 0;
 
   // The memo file first: one that cannot be read changes nothing.
