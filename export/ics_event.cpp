@@ -159,7 +159,10 @@ void add_event(IcsText& text, const char* shown, int16_t length, CalendarDay due
 }  // namespace
 
 void start_calendar(IcsText& text, bool named) {
-  add_bytes(text, CALENDAR_START, sizeof CALENDAR_START - 1);
+  add_property(text, "BEGIN", "VCALENDAR");
+  add_property(text, "VERSION", "2.0");
+  add_bytes(text, PRODUCT_LINE, sizeof PRODUCT_LINE - 1);
+  add_bytes(text, "\r\n", 2);
   if (!named) return;
   add_property(text, "X-WR-CALNAME", CALENDAR_NAME);
   add_property(text, "NAME", CALENDAR_NAME);

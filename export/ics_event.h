@@ -30,9 +30,9 @@ constexpr std::size_t CALENDAR_TEXT_SIZE =
 constexpr std::size_t UID_SIZE = 64;
 constexpr std::size_t STAMP_SIZE = 32;
 
-// The first lines of every calendar of ours, the product's name in them.
-constexpr char CALENDAR_START[] =
-    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Scadorin//Scadorin//IT\r\n";
+// The product's line of every calendar of ours: what tells them from
+// another program's.
+constexpr char PRODUCT_LINE[] = "PRODID:-//Scadorin//Scadorin//IT";
 
 // Starts a calendar; named, it carries the calendar's name too, for the
 // calendars that show one.

@@ -33,7 +33,6 @@ constexpr char TEMPORARY_NAME[] = ".scadorin.tmp";
 constexpr char DISPLAY_NAME[] = "Scadorin";
 constexpr char COLOR[] = "#008000";
 constexpr unsigned DIRECTORY_MODE = 0700;
-constexpr char PRODUCT_LINE[] = "PRODID:-//Scadorin//Scadorin//IT";
 
 // Room for a file name of ours: a UID and the extension.
 constexpr std::size_t FILE_NAME_SIZE = UID_SIZE + sizeof FILE_EXTENSION;

@@ -142,7 +142,7 @@ class Radicale:
         self.log = open(os.path.join(directory, "radicale.log"), "wb")
         self.process = subprocess.Popen(["radicale", "--config", config],
                                         stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while True:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -161,7 +161,7 @@ class Radicale:
     def request(self, method, path, body=None, headers=None):
         request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path),
                                          data=body, method=method, headers=headers or {})
-        with urllib.request.urlopen(request, timeout=20) as response:
+        with urllib.request.urlopen(request, timeout=60) as response:
             return response.read()
 
     def new_calendar(self):
