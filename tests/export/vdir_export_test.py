@@ -7,6 +7,7 @@ Usage: vdir_export_test.py SCADORIN_BINARY SYSTEM_FAULTS_LIBRARY SYSCALL_LOG_LIB
 """
 
 import datetime
+import glob
 import os
 import re
 import resource
@@ -27,9 +28,12 @@ try:
 except ImportError:
     sys.exit("python3-icalendar is missing (Debian package python3-icalendar); "
              "the test command installs it")
-for program in ("radicale", "vdirsyncer", "khal", "faketime", "setpriv"):
+for program in ("radicale", "vdirsyncer", "khal", "setpriv"):
     if shutil.which(program) is None:
         sys.exit("%s is missing; the test command installs it" % program)
+FAKETIME_LIBRARY = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+if FAKETIME_LIBRARY is None:
+    sys.exit("libfaketime is missing (Debian package faketime); the test command installs it")
 
 BINARY = None
 SYSTEM_FAULTS = None
@@ -230,7 +234,11 @@ class VdirTestCase(unittest.TestCase):
                      cwd=None, **extra):
         command = [BINARY] + arguments
         if fake_day is not None:
-            command = ["faketime", fake_day] + command
+            # The library itself: the faketime wrapper's semaphores collide
+            # between runs at once.
+            extra["FAKETIME"] = "@" + fake_day
+            extra["LD_PRELOAD"] = ":".join(
+                filter(None, [FAKETIME_LIBRARY, extra.get("LD_PRELOAD")]))
         if user is not None:
             command = as_nobody(command)
         preexec = None
