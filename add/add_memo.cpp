@@ -56,7 +56,9 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
   CalendarDay due;
   if (!read_typed_date(date, due)) return refuse(Step::bad_date, date);
   char description[ARGUMENT_SIZE];
-  locale_text_to_cp437(arguments[1], description, sizeof description);
+  // What code page 437 cannot hold is stored as "?", and named once stored.
+  char replaced[ARGUMENT_SIZE];
+  locale_text_to_cp437(arguments[1], description, sizeof description, replaced, sizeof replaced);
   if (!fits_description(description)) return refuse(Step::bad_description, arguments[1]);
   if (!is_notice(notice)) return refuse(Step::bad_notice, notice);
 
@@ -72,7 +74,10 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
     }
     close_memo(memo);
   }
-  if (!failed(failure)) return 0;
+  if (!failed(failure)) {
+    if (replaced[0] != '\0') tell_replaced_characters(replaced);
+    return 0;
+  }
   tell_failure(failure);
   tell_notice(memo_not_stored_words());
   return 1;

@@ -76,6 +76,8 @@ void show_check_failure(const Failure& failure) {
 }  // namespace
 
 int run_daily_check(const MemoPath& path) {
+  // A lost report still says what became of the memo file.
+  note_beside_lost_output(memo_file_kept_words());
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
@@ -98,6 +100,7 @@ int run_daily_check(const MemoPath& path) {
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
+  bool changed = false;
   while (next_memo_line(memo, line)) {
     // The line is judged with NUL bytes as blanks, the copy keeps them.
     // Nearly every line has none and is judged as it stands.
@@ -117,6 +120,7 @@ int run_daily_check(const MemoPath& path) {
       delete_checked_line(memo);
     else if (replaced != MEMO_KEPT)
       replace_checked_line(memo, replacement, replaced);
+    changed = changed || replaced != MEMO_KEPT;
   }
 
   failure = finish_memo_check(memo, LockWait::none);
@@ -125,6 +129,9 @@ int run_daily_check(const MemoPath& path) {
     failure = finish_memo_check(memo, LockWait::bounded);
   }
   if (failed(failure)) show_check_failure(failure);
+  // A failed directory sync comes after the rename.
+  if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))
+    note_beside_lost_output(memo_file_saved_words());
   show_footer();
   return failed(failure) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
@@ -46,6 +47,8 @@ int read_key_press() {
   return KEY_SPECIAL;
 }
 
+const char* take_replaced_characters() { return take_replaced_line_characters(); }
+
 char ask_yes_no() {
   for (;;) {
     set_attribute(ATTR_BOLD);
@@ -88,19 +91,31 @@ void show_failure(const Failure& failure) {
     write_console_text("\n\t %s ! \n", what);
 }
 
-void tell_failure(const Failure& failure) {
+namespace {
+
+const char* lost_output_note = nullptr;
+
+// "what : reason !" as tell_failure words it, then note if any, then "\n".
+void tell_failure_line(const Failure& failure, const char* note) {
   char line[1024];
   const char* what = failure_words(failure.step);
   const char* reason = failure_reason(failure);
   const char* detail = failure.detail;
   if (detail != nullptr && reason != nullptr)
-    std::snprintf(line, sizeof line, "%s %s : %s !\n", what, detail, reason);
+    std::snprintf(line, sizeof line, "%s %s : %s !", what, detail, reason);
   else if (detail != nullptr || reason != nullptr)
-    std::snprintf(line, sizeof line, "%s : %s !\n", what, detail != nullptr ? detail : reason);
+    std::snprintf(line, sizeof line, "%s : %s !", what, detail != nullptr ? detail : reason);
   else
-    std::snprintf(line, sizeof line, "%s !\n", what);
+    std::snprintf(line, sizeof line, "%s !", what);
+  std::size_t used = std::strlen(line);
+  std::snprintf(line + used, sizeof line - used, "%s%s\n", note != nullptr ? " " : "",
+                note != nullptr ? note : "");
   write_standard_error(line);
 }
+
+}  // namespace
+
+void tell_failure(const Failure& failure) { tell_failure_line(failure, nullptr); }
 
 void show_notice(const char* words) {
   write_console_text("\n\t %s \n", words);
@@ -114,13 +129,24 @@ void tell_notice(const char* words) {
   write_standard_error(line);
 }
 
+void tell_replaced_characters(const char* names) {
+  char words[256];
+  std::snprintf(words, sizeof words, "%s ", replaced_characters_words());
+  write_standard_error_naming(words, names);
+}
+
 void show_memo_file_missing() {
   write_console_text("\t\t\t %s ! \n\n", failure_words(Step::memo_missing));
 }
 
+void note_beside_lost_output(const char* words) { lost_output_note = words; }
+
 void end_program(int status) {
   // An end of input in a field leaves the cursor in its box.
   if (console_column() != 1) write_console_text("\n");
-  flush_console();
+  if (!finish_console_output() || !close_standard_output()) {
+    tell_failure_line(failure_at(Step::output_not_written), lost_output_note);
+    status = 1;
+  }
   std::exit(status);
 }

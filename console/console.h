@@ -57,6 +57,11 @@ constexpr int KEY_SPECIAL = 0x100;
 // code read together and given as KEY_SPECIAL; otherwise as read_key.
 int read_key_press();
 
+// The characters typed in lines since the last call that code page 437
+// cannot store (each read as "?"), named: "U+65E5 U+672C"; empty when
+// none. Valid until the next call.
+const char* take_replaced_characters();
+
 // Waits for S, s, N or n and shows the answer in bold; returns 'S' or 'N'.
 // At the end of input the answer is 'N'.
 char ask_yes_no();
@@ -82,9 +87,19 @@ void tell_failure(const Failure& failure);
 void show_notice(const char* words);
 void tell_notice(const char* words);
 
+// A line on standard error naming the characters of a command-line text
+// stored as "?", named as typed (locale_text_to_cp437's replaced).
+void tell_replaced_characters(const char* names);
+
 // The screens' word for a missing memo file, where the screen is.
 void show_memo_file_missing();
 
+// Words that the line telling a lost report ends with: what the run did to
+// the memo file all the same. nullptr: none.
+void note_beside_lost_output(const char* words);
+
 // Ends the program as an ordinary exit: the cursor is moved to the start of
-// a line if it is not there, and the console is flushed.
+// a line if it is not there, and the console is flushed and standard output
+// closed. A write or the close that failed loses the report: one line on
+// standard error, and status 1.
 [[noreturn]] void end_program(int status);

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -91,6 +92,9 @@ bool plain = false;
 bool colour = true;
 bool each_write = false;
 bool initialized = false;
+// The errno of the first failed write to standard output; what follows it
+// is dropped, and the end of the run tells it.
+int output_error = 0;
 // Standard output is a terminal, drawn on or, when it cannot draw, written
 // to in plain text.
 bool on_terminal = false;
@@ -117,7 +121,7 @@ void drain() {
     written_to_terminal = 1;
     draining = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    write_all(STDOUT_FILENO, output, count);  // output failures are not reported
+    if (output_error == 0 && !write_all(STDOUT_FILENO, output, count)) output_error = errno;
   }
   filled.store(0, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -500,6 +504,11 @@ void flush_console() {
   if (!initialized) return;
   if (plain && line_length > line_sent) send_line_cells(false);
   drain();
+}
+
+bool finish_console_output() {
+  if (initialized) finish_console();
+  return output_error == 0 || keep_error(output_error);
 }
 
 namespace {

@@ -34,6 +34,11 @@ void write_console_sequence(const char* format, ...) __attribute__((format(print
 // at exit; the buffer also goes out whenever it fills.
 void flush_console();
 
+// At the end of the run: sends what is buffered, a plain text's last line
+// ended; false when this or any earlier write to standard output failed,
+// the first failure's reason kept for last_error.
+bool finish_console_output();
+
 // For the handlers of signals (terminal.cpp), async-signal-safe calls only.
 // A break: what is buffered goes out (in plain text, a line still being
 // composed is left out), then on a terminal the attributes are reset and

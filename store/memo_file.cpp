@@ -186,14 +186,35 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified) {
 
 void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
-Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
+namespace {
+
+Failure open_appending(MemoFile& memo, const MemoPath& path) {
   Failure failure = open_trusted(memo, path, 'a', Step::memo_not_writable);
   // A missing file is made by the open: missing here is another failure.
   if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
   return failure;
 }
 
+}  // namespace
+
+Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
+  // A run that stores nothing leaves no file behind (a mistyped option is
+  // memo entry); one that could not make it says so before anything is typed.
+  memo.to_make = {nullptr, nullptr};
+  join_path(memo.path, path);
+  NameStatus status;
+  if (name_status(memo.path, status) || last_error() != ENOENT) return open_appending(memo, path);
+  if (!file_is_writable(path.directory)) return failure_at(Step::memo_not_writable);
+  memo.to_make = path;
+  return NO_FAILURE;
+}
+
 Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait) {
+  if (memo.to_make.name != nullptr) {
+    Failure failure = open_appending(memo, memo.to_make);
+    if (failed(failure)) return failure;
+    memo.to_make = {nullptr, nullptr};
+  }
   if (memo.stream.append_record(record, static_cast<std::size_t>(length), lock_wait_ms(wait)))
     return NO_FAILURE;
   if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};

@@ -29,6 +29,9 @@ struct MemoFile {
   char path[PATH_SIZE];         // the path it was opened by
   char line[LINE_BUFFER_SIZE];  // a line read in pieces
   bool checked;                 // opened by the daily check, which may replace it
+  // Opened for appending while missing: the first record makes it there.
+  // No name otherwise.
+  MemoPath to_make;
 };
 
 // A memo file that is a link is followed only when the link is the running
@@ -70,7 +73,8 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified);
 
 void close_memo(MemoFile& memo);
 
-// Opens the memo file for appending, creating it when missing.
+// Opens the memo file for appending. A missing one is made by the first
+// record appended, never before; its directory must let it be made.
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 
 // Appends one record of length bytes, its "\n" included; it is on disk when
