@@ -1,5 +1,6 @@
 #include "check/daily_check.h"
 
+#include "check/due_days.h"
 #include "check/due_memo.h"
 #include "console/console.h"
 #include "store/dates.h"
@@ -75,13 +76,13 @@ void show_check_failure(const Failure& failure) {
 
 }  // namespace
 
-int run_daily_check(const MemoPath& path) {
+int run_daily_check(const MemoPath& path, bool quiet) {
   // A lost report still says what became of the memo file.
   note_beside_lost_output(memo_file_kept_words());
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
-    show_memo_file_missing();
+    if (!quiet) show_memo_file_missing();
     return 0;
   }
   if (failed(failure)) {
@@ -95,27 +96,23 @@ int run_daily_check(const MemoPath& path) {
 
   read_today();
   int32_t today = today_day_number();
-  show_header();
+  // Quiet, the screen is left as it is until a memo is due.
+  bool header_shown = !quiet;
+  if (header_shown) show_header();
 
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
   bool changed = false;
   // Whole records that are not due are passed over where they lie.
-  auto not_due = [today](const char* record) {
-    return !memo_is_due(record, RECORD_WIDTH, days_to_due(record, RECORD_WIDTH, today));
-  };
+  auto not_due = [today](const char* record) { return whole_record_not_due(record, today); };
   while (next_memo_line(memo, line, not_due)) {
-    // The line is judged with NUL bytes as blanks, the copy keeps them.
-    // Nearly every line has none and is judged as it stands.
-    const char* judged = line.text;
-    if (line.holds_nul) {
-      shown_memo_line(shown, line);
-      judged = shown;
-    }
-    int32_t days = days_to_due(judged, line.length, today);
-    if (!memo_is_due(judged, line.length, days)) continue;
+    // The copy keeps the NUL bytes that the test reads as blanks.
+    int32_t days;
+    if (!memo_line_due(line, today, shown, days)) continue;
 
+    if (!header_shown) show_header();
+    header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
@@ -134,6 +131,8 @@ int run_daily_check(const MemoPath& path) {
     show_notice(failure_words(failure.step));
     failure = finish_memo_check(memo, LockWait::bounded);
   }
+  if (!header_shown && !failed(failure)) return 0;
+  if (!header_shown) show_header();
   if (failed(failure)) show_check_failure(failure);
   // A failed directory sync comes after the rename.
   if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))

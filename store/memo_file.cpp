@@ -310,3 +310,10 @@ Failure finish_memo_check(MemoFile& memo, LockWait wait) {
   memo.stream.close_file();
   return checked.failure;
 }
+
+void watch_memo_for_changes(MemoFile& memo) { memo.stream.watch_for_changes(); }
+
+Failure memo_changed_while_read(MemoFile& memo) {
+  if (memo.stream.holds_what_was_read() && memo.stream.names_file(memo.path)) return NO_FAILURE;
+  return failure_at(Step::memo_read_failed);
+}
