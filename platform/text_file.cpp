@@ -18,6 +18,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <xxhash.h>
+
 #include "platform/file_system.h"
 
 namespace {
@@ -170,55 +172,14 @@ long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
-// Whole chunks of 32 bytes into the four lanes, kept in locals so that
-// the loop runs in registers.
-void add_chunks(TextStream::Checksum& checksum, const unsigned char* at, std::size_t chunks) {
-  uint64_t s0 = checksum.sums[0], s1 = checksum.sums[1], s2 = checksum.sums[2],
-           s3 = checksum.sums[3];
-  uint64_t t0 = checksum.sums_of_sums[0], t1 = checksum.sums_of_sums[1],
-           t2 = checksum.sums_of_sums[2], t3 = checksum.sums_of_sums[3];
-  for (const unsigned char* end = at + chunks * TextStream::Checksum::CHUNK; at < end; at += 32) {
-    uint64_t w0, w1, w2, w3;
-    std::memcpy(&w0, at, 8);
-    std::memcpy(&w1, at + 8, 8);
-    std::memcpy(&w2, at + 16, 8);
-    std::memcpy(&w3, at + 24, 8);
-    t0 += s0 += w0;
-    t1 += s1 += w1;
-    t2 += s2 += w2;
-    t3 += s3 += w3;
-  }
-  checksum.sums[0] = s0, checksum.sums[1] = s1, checksum.sums[2] = s2, checksum.sums[3] = s3;
-  checksum.sums_of_sums[0] = t0, checksum.sums_of_sums[1] = t1, checksum.sums_of_sums[2] = t2,
-  checksum.sums_of_sums[3] = t3;
-}
-
-void add_to_checksum(TextStream::Checksum& checksum, const char* bytes, std::size_t length) {
-  constexpr std::size_t CHUNK = TextStream::Checksum::CHUNK;
-  checksum.length += static_cast<long long>(length);
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes);
-  if (checksum.pending_length > 0) {
-    std::size_t taken = std::min(length, CHUNK - checksum.pending_length);
-    std::memcpy(checksum.pending + checksum.pending_length, at, taken);
-    checksum.pending_length += taken;
-    at += taken;
-    length -= taken;
-    if (checksum.pending_length < CHUNK) return;
-    add_chunks(checksum, checksum.pending, 1);
-    checksum.pending_length = 0;
-  }
-  add_chunks(checksum, at, length / CHUNK);
-  at += length / CHUNK * CHUNK;
-  checksum.pending_length = length % CHUNK;
-  std::memcpy(checksum.pending, at, checksum.pending_length);
-}
-
-bool same_checksum(const TextStream::Checksum& one, const TextStream::Checksum& other) {
-  return one.length == other.length && one.pending_length == other.pending_length &&
-         std::memcmp(one.sums, other.sums, sizeof one.sums) == 0 &&
-         std::memcmp(one.sums_of_sums, other.sums_of_sums, sizeof one.sums_of_sums) == 0 &&
-         std::memcmp(one.pending, other.pending, one.pending_length) == 0;
-}
+// A hash state freed where it goes out of scope.
+struct HashState {
+  HashState() : state(XXH3_createState()) {}
+  HashState(const HashState&) = delete;
+  HashState& operator=(const HashState&) = delete;
+  ~HashState() { XXH3_freeState(state); }
+  XXH3_state_t* state;
+};
 
 }  // namespace
 
@@ -257,7 +218,10 @@ bool TextStream::refill() {
   stop_ = next_byte(TEXT_END_BYTE);
   find_next_nul();
   // Nothing from a 0x1A on is ever read, so it is none of the text.
-  if (watching_ && block_offset_ == read_.length) add_to_checksum(read_, buffer_, stop_);
+  if (watching_ && block_offset_ == hashed_) {
+    XXH3_64bits_update(hash_, buffer_, stop_);
+    hashed_ += static_cast<long long>(stop_);
+  }
   return true;
 }
 
@@ -429,6 +393,7 @@ bool TextStream::write_record() {
 TextStream::~TextStream() {
   if (fd_ >= 0 && mode_ != 'r' && error_ == 0) write_all(fd_, buffer_, filled_);
   release();
+  XXH3_freeState(hash_);
 }
 
 bool TextStream::open_file(const char* name, char mode) {
@@ -596,8 +561,9 @@ bool TextStream::modified(UtcTime& time) const {
 
 void TextStream::watch_for_changes() {
   struct stat status;
-  watching_ = fstat(fd_, &status) == 0;
-  read_ = Checksum{};
+  if (hash_ == nullptr) hash_ = XXH3_createState();
+  watching_ = hash_ != nullptr && fstat(fd_, &status) == 0 && XXH3_64bits_reset(hash_) == XXH_OK;
+  hashed_ = 0;
   opened_size_ = status.st_size;
   opened_modified_ = nanoseconds(status.st_mtim);
   opened_changed_ = nanoseconds(status.st_ctim);
@@ -611,19 +577,20 @@ bool TextStream::holds_what_was_read() {
       nanoseconds(status.st_ctim) == opened_changed_) {
     return true;
   }
-  if (status.st_size < read_.length) return keep_error(FILE_CHANGED);
+  if (status.st_size < hashed_) return keep_error(FILE_CHANGED);
   // Appended to, or written over: the text read must still be its start.
   std::vector<char> block(BUFFER_SIZE);
-  Checksum now;
-  for (off_t offset = 0; offset < read_.length;) {
+  HashState now;
+  if (now.state == nullptr || XXH3_64bits_reset(now.state) != XXH_OK) return keep_error(ENOMEM);
+  for (off_t offset = 0; offset < hashed_;) {
     auto wanted = static_cast<std::size_t>(
-        std::min<long long>(read_.length - offset, static_cast<long long>(BUFFER_SIZE)));
+        std::min<long long>(hashed_ - offset, static_cast<long long>(BUFFER_SIZE)));
     ssize_t got = pread(fd_, block.data(), wanted, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return keep_error(errno);
     if (got == 0) return keep_error(FILE_CHANGED);
-    add_to_checksum(now, block.data(), static_cast<std::size_t>(got));
+    XXH3_64bits_update(now.state, block.data(), static_cast<std::size_t>(got));
     offset += got;
   }
-  return same_checksum(now, read_) || keep_error(FILE_CHANGED);
+  return XXH3_64bits_digest(now.state) == XXH3_64bits_digest(hash_) || keep_error(FILE_CHANGED);
 }

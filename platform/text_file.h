@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+struct XXH3_state_s;
+
 // The byte that ends a DOS text.
 constexpr char TEXT_END_BYTE = 0x1A;
 
@@ -53,8 +55,9 @@ class TextStream {
   // read nothing: read_line reads it. Inline: it runs for every line.
   const char* next_line_in_place(std::size_t room, std::size_t& length, bool& holds_nul);
 
-  // Reading, from the open on: keeps a checksum of the text read and the
-  // file's size and times, so that lock can tell whether the file changed.
+  // Reading, from the open on: keeps a hash of the text read (64-bit XXH3,
+  // which every byte and its place change) and the file's size and times,
+  // so that lock can tell whether the file changed.
   void watch_for_changes();
 
   // Takes an exclusive lock on the file, waiting at most wait_ms
@@ -131,17 +134,6 @@ class TextStream {
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
-  // A checksum of a run of bytes, the same however the run is cut into
-  // pieces: four lanes of 64-bit words, each a sum and a sum of sums.
-  struct Checksum {
-    static constexpr std::size_t CHUNK = 32;
-    uint64_t sums[4] = {};
-    uint64_t sums_of_sums[4] = {};
-    unsigned char pending[CHUNK] = {};
-    std::size_t pending_length = 0;
-    long long length = 0;
-  };
-
  private:
   bool fail(int error);
   std::size_t next_byte(char c) const;
@@ -159,22 +151,23 @@ class TextStream {
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;         // reading: end of file or a read error seen
-  bool mended_ = false;         // appending: the open file's end was mended
-  bool created_ = false;        // appending: the open made the file
-  unsigned char line_end_ = 0;  // reading: the line end of the line read last, in bytes
-  long long block_offset_ = 0;  // reading: file offset of buffer_[0]
-  long long line_offset_ = 0;   // reading: where the line read last begins
-  long long written_ = 0;       // writing: bytes handed to the file
-  long long written_back_ = 0;  // writing: bytes whose writeback was started
-  int error_ = 0;               // a read or write failed: its reason; later writes are dropped
-  std::size_t start_ = 0;       // reading: next byte in buffer_
-  std::size_t filled_ = 0;      // bytes in buffer_
-  std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;       // reading: the checksum and status below are kept
-  Checksum read_;               // reading: of the text read from the file's start
-  long long opened_size_ = 0;   // reading: the size and times at the open
+  bool at_end_ = false;           // reading: end of file or a read error seen
+  bool mended_ = false;           // appending: the open file's end was mended
+  bool created_ = false;          // appending: the open made the file
+  unsigned char line_end_ = 0;    // reading: the line end of the line read last, in bytes
+  long long block_offset_ = 0;    // reading: file offset of buffer_[0]
+  long long line_offset_ = 0;     // reading: where the line read last begins
+  long long written_ = 0;         // writing: bytes handed to the file
+  long long written_back_ = 0;    // writing: bytes whose writeback was started
+  int error_ = 0;                 // a read or write failed: its reason; later writes are dropped
+  std::size_t start_ = 0;         // reading: next byte in buffer_
+  std::size_t filled_ = 0;        // bytes in buffer_
+  std::size_t stop_ = 0;          // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;           // reading: the first NUL in buffer_ from start_ on, else filled_
+  bool watching_ = false;         // reading: the hash and status below are kept
+  XXH3_state_s* hash_ = nullptr;  // reading: of the text read from the file's start
+  long long hashed_ = 0;          // reading: how many bytes it covers
+  long long opened_size_ = 0;     // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
   char buffer_[BUFFER_SIZE];

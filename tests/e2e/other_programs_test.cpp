@@ -13,9 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "tests/support/memo_records.h"
@@ -152,8 +155,27 @@ void rewrite_in_place(const fs::path& path, const std::string& bytes) {
 
 struct RewriteCase {
   const char* name;
-  std::string edited;  // what the editor writes over MEMO
+  std::string edited;  // what the editor writes over original
+  std::string original = MEMO;
 };
+
+// Fifty memos, the second one due, the others far ahead; notices[k] is the
+// notice of memo k + 1, "5" unless given. swapped exchanges two memos.
+std::string fifty_memos(const std::map<int, std::string>& notices = {},
+                        std::pair<int, int> swapped = {0, 0}) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 50; ++k) {
+    auto given = notices.find(k);
+    lines.push_back(k == 2 ? DUE
+                           : memo_record("0101" + std::to_string(30 + k % 20),
+                                         "Promemoria " + std::to_string(k),
+                                         given == notices.end() ? "5" : given->second));
+  }
+  if (swapped.first != 0) std::swap(lines[swapped.first - 1], lines[swapped.second - 1]);
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
 
 void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
 
@@ -165,7 +187,7 @@ class RewrittenInPlace : public testing::TestWithParam<RewriteCase> {};
 TEST_P(RewrittenInPlace, TheDailyCheckLeavesTheEditorsFile) {
   const std::string& edited = GetParam().edited;
   TempDir dir;
-  dir.write_file("Memoria.dat", MEMO);
+  dir.write_file("Memoria.dat", GetParam().original);
   const ino_t inode = status_of(dir.file("Memoria.dat")).st_ino;
   Session s(daily_check(dir));
   ASSERT_TRUE(s.wait_for_input());
@@ -193,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"a_short_line_added", with_dos_line_ends({ABOVE, "nota", DUE, BELOW})},
         RewriteCase{"the_line_above_removed", with_dos_line_ends({DUE, BELOW})},
         // The same size: only the text itself shows the change.
-        RewriteCase{"the_lines_sorted_by_date", with_dos_line_ends({DUE, BELOW, ABOVE})}),
+        RewriteCase{"the_lines_sorted_by_date", with_dos_line_ends({DUE, BELOW, ABOVE})},
+        // Four digits rewritten 16 records apart, each change undone by
+        // another: sums of the bytes cannot see it.
+        RewriteCase{"four_digits_that_cancel",
+                    fifty_memos({{1, "20"}, {17, "10"}, {33, "10"}, {49, "20"}}),
+                    fifty_memos({{1, "10"}, {17, "20"}, {33, "20"}, {49, "10"}})},
+        RewriteCase{"two_memos_swapped", fifty_memos({}, {10, 20}), fifty_memos()}),
     param_name);
 
 // Records added behind the text the check read, by memo entry under the
