@@ -71,13 +71,18 @@ void show_footer() {
   set_attribute(ATTR_RESET);
 }
 
+// Why the check can change nothing, in one line before the report.
+void show_why_kept(const Failure& failure) {
+  if (failure.step == Step::check_running)
+    write_console_text("\n\t\t %s \n", failure_words(failure.step));
+  else
+    show_failure(failure);
+}
+
 // The check's word after a failure: why, and, unless the memo file was
 // replaced before the failure, that it was left as it was.
 void show_check_failure(const Failure& failure) {
-  if (failure.step == Step::check_running)
-    write_console_text("\t\t %s \n", failure_words(failure.step));
-  else
-    show_failure(failure);
+  show_failure(failure);
   if (failure.step != Step::memo_not_synced) write_console_text("\t %s \n", memo_file_kept_words());
 }
 
@@ -96,12 +101,15 @@ int run_daily_check(const MemoPath& path) {
   }
 
   // Where the answers cannot be seen (a report to a file, typed at a
-  // terminal), none is asked: every due memo stays as it is.
-  if (!console_is_terminal() && input_is_terminal()) end_input();
+  // terminal), or could not be kept, none is asked: every due memo stays
+  // as it is.
+  Failure kept = memo_check_kept(memo);
+  if (failed(kept) || (!console_is_terminal() && input_is_terminal())) end_input();
 
   read_today();
   int32_t today = today_day_number();
   show_header();
+  if (failed(kept)) show_why_kept(kept);
 
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
@@ -127,11 +135,7 @@ int run_daily_check(const MemoPath& path) {
       replace_checked_line(memo, replacement, replaced);
   }
 
-  failure = finish_memo_check(memo, LockWait::none);
-  if (failure.step == Step::memo_busy) {
-    show_notice(failure_words(failure.step));
-    failure = finish_memo_check(memo, LockWait::bounded);
-  }
+  failure = finish_memo_check(memo, show_notice);
   if (failed(failure)) show_check_failure(failure);
   show_footer();
   return failed(failure) ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 struct XXH3_state_s;
+struct ResolvedName;
 
 // The byte that ends a DOS text.
 constexpr char TEXT_END_BYTE = 0x1A;
@@ -35,6 +36,11 @@ class TextStream {
   // synced). Reading and appending take a regular file only, and never wait
   // on what the name names. name must outlive the stream.
   bool open_file(const char* name, char mode);
+
+  // Opens as open_file does the file that name was resolved to, in the
+  // directory found, never through a link: FILE_CHANGED when another file
+  // than the one found is there now. name must outlive the stream.
+  bool open_resolved(const ResolvedName& name, char mode);
 
   // Closes, flushing a writing stream first: false when that or any earlier
   // write failed. A stream that did not open is left alone.
@@ -78,6 +84,11 @@ class TextStream {
   // last ends in on disk: 2 for CR LF, 1 for a lone LF, 0 for a piece of a
   // longer line or a last line with none.
   long long line_offset() const { return line_offset_; }
+  // At the end of the text: where the bytes after it that are to be kept
+  // end. A 0x1A that has more than 0x1A bytes after it is kept with them,
+  // to the file's end; otherwise end is offset(), nothing kept. Uses the
+  // buffer: reading is over.
+  bool kept_end(long long& end);
   long long offset() const { return block_offset_ + static_cast<long long>(start_); }
   int line_end_length() const { return line_end_; }
 
@@ -90,10 +101,16 @@ class TextStream {
   // Appends one record so that it reaches the current file under its name
   // and is readable as a record of its own: under an exclusive lock (waited
   // for at most wait_ms milliseconds, as lock waits), reopens when the name
-  // now names another file, mends a text that ends at 0x1A or without a
-  // final line end, writes, flushes and syncs. On failure the file is cut
-  // back to its length before the record.
+  // now names another file, mends a text that ends at 0x1A bytes or without
+  // a final line end, writes, flushes and syncs. A 0x1A with more than 0x1A
+  // bytes after it is kept with them: the record goes in before it, the
+  // file replaced through the temporary file named by replace_through. On
+  // failure the file is as it was before the record, byte for byte.
   bool append_record(const char* text, std::size_t length, int wait_ms);
+
+  // Appending: the name of the file, beside it, that a replacement is made
+  // in (it must outlive the stream).
+  void replace_through(const char* temporary) { replacement_ = temporary; }
 
   // Hands what is buffered to the file, without syncing it; false when that
   // or an earlier write failed.
@@ -147,18 +164,23 @@ class TextStream {
   bool lock_current_file(int wait_ms);
   bool mend_text_end();
   bool write_record();
+  bool insert_record(const char* text, std::size_t length);
 
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;           // reading: end of file or a read error seen
-  bool mended_ = false;           // appending: the open file's end was mended
-  bool created_ = false;          // appending: the open made the file
-  unsigned char line_end_ = 0;    // reading: the line end of the line read last, in bytes
-  long long block_offset_ = 0;    // reading: file offset of buffer_[0]
-  long long line_offset_ = 0;     // reading: where the line read last begins
-  long long written_ = 0;         // writing: bytes handed to the file
-  long long written_back_ = 0;    // writing: bytes whose writeback was started
+  bool at_end_ = false;                // reading: end of file or a read error seen
+  bool mended_ = false;                // appending: the open file's end was mended
+  bool created_ = false;               // appending: the open made the file
+  bool follow_ = true;                 // a link in the name's place is followed
+  const char* replacement_ = nullptr;  // appending: the file a replacement is made in
+  long long insert_at_ = -1;           // appending: the record goes in here, before a kept 0x1A
+  long long cut_length_ = 0;           // appending: the 0x1A bytes the mending cut away
+  unsigned char line_end_ = 0;         // reading: the line end of the line read last, in bytes
+  long long block_offset_ = 0;         // reading: file offset of buffer_[0]
+  long long line_offset_ = 0;          // reading: where the line read last begins
+  long long written_ = 0;              // writing: bytes handed to the file
+  long long written_back_ = 0;         // writing: bytes whose writeback was started
   int error_ = 0;                 // a read or write failed: its reason; later writes are dropped
   std::size_t start_ = 0;         // reading: next byte in buffer_
   std::size_t filled_ = 0;        // bytes in buffer_
