@@ -223,6 +223,9 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   if (failed(failure)) return failure;
   if (!memo.file.exists) {
     release_name(memo.file);
+    // No check copies a file that is not there: a copy here is a broken
+    // run's.
+    remove_leftover(memo.temporary);
     return {Step::memo_missing, 0, nullptr};
   }
 

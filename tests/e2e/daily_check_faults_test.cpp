@@ -556,8 +556,40 @@ TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(DailyCheckConcurrency, AppendDuringCheck,
                          testing::Values(AppendCase{"after_the_last_line", ""},
-                                         AppendCase{"over_a_closing_0x1A", "\x1a"},
-                                         AppendCase{"over_a_0x1A_and_junk", "\x1a junk\r\n"}),
+                                         AppendCase{"over_a_closing_0x1A", "\x1a"}),
                          param_name);
+
+// Before a 0x1A with more after it a memo goes in only through a
+// replacement, which the copy of a check at work holds back: memo entry
+// says so at once and keeps the file as it is; the check's result keeps
+// the 0x1A and what follows.
+TEST(DailyCheckConcurrency, AMemoBeforeAKeptEndOfTextWaitsForNoCheck) {
+  const std::string rest = "\x1a junk\r\n";
+  TempDir dir;
+  dir.write_file("Memoria.dat", MEMO + rest);
+  Session check(daily_check(dir));
+  ASSERT_TRUE(answer_delete(check));
+
+  Session entry(scadorin({}, dir.path()));
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("200724\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("Nuovo promemoria\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("3\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("s");
+  ASSERT_TRUE(entry.wait_for_input());
+  EXPECT_NE(row_of(entry, "Il promemoria non \u00e8 stato registrato."), 0) << entry.screen_dump();
+  entry.send(keys::enter);
+  ASSERT_EQ(entry.wait_for_exit(), ExitStatus::with_code(1)) << entry.screen_dump();
+  ASSERT_EQ(dir.read_file("Memoria.dat"), MEMO + rest);
+
+  check.send("M");
+  ASSERT_EQ(check.wait_for_exit(), ExitStatus::with_code(0)) << check.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"),
+            with_dos_line_ends({FAR, "010724" + SECOND_DUE.substr(6)}) + rest);
+  EXPECT_FALSE(dir.exists("$.$"));
+}
 
 }  // namespace
