@@ -376,6 +376,9 @@ struct LinkCase {
   const char* name;
   fs::perms directory_mode;
   bool target_exists;  // else the link leads to a name not yet taken
+  // The memo file is the user's own link to the other user's link, which
+  // lies in a shared directory of its own.
+  bool chained = false;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -402,8 +405,12 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
   }
   const std::string target = secret.string();
   const std::string link = memo_dir.file("Memoria.dat").string();
-  ASSERT_TRUE(as_nobody([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
-  ASSERT_EQ(status_of(link).st_uid, NOBODY);
+  TempDir shared_dir;
+  fs::permissions(shared_dir.path(), c.directory_mode);
+  const std::string planted = c.chained ? shared_dir.file("planted").string() : link;
+  ASSERT_TRUE(as_nobody([&] { return symlink(target.c_str(), planted.c_str()) == 0; }));
+  ASSERT_EQ(status_of(planted).st_uid, NOBODY);
+  if (c.chained) fs::create_symlink(planted, link);
 
   auto private_untouched = [&] {
     if (c.target_exists) {
@@ -413,7 +420,8 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
     }
     EXPECT_FALSE(private_dir.exists("$.$"));
     EXPECT_FALSE(memo_dir.exists("$.$"));
-    EXPECT_EQ(fs::read_symlink(link), secret);
+    EXPECT_EQ(fs::read_symlink(planted), secret);
+    if (c.chained) EXPECT_EQ(fs::read_symlink(link), planted);
   };
   {
     SCOPED_TRACE("daily check");
@@ -431,7 +439,20 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
     const int row = row_of(s, LINK_REFUSED);
     ASSERT_NE(row, 0) << s.screen_dump();
     EXPECT_EQ(s.row_text(row), std::string(9, ' ') + LINK_REFUSED) << s.screen_dump();
+    // Said once: no field is asked for after the listing refused the link.
+    const std::string screen = s.screen_text();
+    EXPECT_EQ(screen.find(LINK_REFUSED, screen.find(LINK_REFUSED) + 1), std::string::npos)
+        << s.screen_dump();
+    EXPECT_EQ(row_of(s, "Data   GGMMAA"), 0) << s.screen_dump();
     EXPECT_EQ(row_of(s, "Segreto"), 0) << s.screen_dump();
+    private_untouched();
+  }
+  {
+    SCOPED_TRACE("--add");
+    CapturedRun run =
+        run_without_terminal(scadorin({"--add", "010125", "x", "5"}, memo_dir.path()));
+    EXPECT_EQ(run.status, ExitStatus::with_code(1)) << run.output;
+    EXPECT_EQ(run.output.rfind(LINK_REFUSED + "\n", 0), 0u) << run.output;
     private_untouched();
   }
   {
@@ -455,7 +476,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LinkCase{"in_a_sticky_directory", STICKY_SHARED, true},
                     LinkCase{"in_a_directory_without_the_sticky_bit", fs::perms::all, true},
                     LinkCase{"to_a_missing_file_in_a_sticky_directory", STICKY_SHARED, false},
-                    LinkCase{"to_a_missing_file_without_the_sticky_bit", fs::perms::all, false}),
+                    LinkCase{"to_a_missing_file_without_the_sticky_bit", fs::perms::all, false},
+                    LinkCase{"behind_the_users_own_link", STICKY_SHARED, true, true},
+                    LinkCase{"to_a_missing_file_behind_the_users_own_link", fs::perms::all, false,
+                             true}),
     param_name);
 
 // The running user's own link in the same directories is followed: the
