@@ -143,6 +143,54 @@ class LockHeldByNobody {
   bool taken_ = false;
 };
 
+// --- Another user's lock on the memo directory ------------------------------------------
+
+// Any user who can read the memo directory can lock it. The check, run by
+// user 65534, keeps its lock in its runtime directory, where no one else
+// can open it, and runs; only where it has none is the directory's lock
+// its own, and then a held one makes it report at once, never wait.
+TEST(AnotherUsersLock, OnTheMemoDirectoryStopsNoCheck) {
+  const struct {
+    const char* name;
+    bool runtime_directory;
+  } cases[] = {{"with a runtime directory", true}, {"without one", false}};
+  if (fs::exists("/run/user/" + std::to_string(NOBODY))) GTEST_SKIP() << "nobody has a runtime";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.open_to_everyone();
+    dir.write_file("Memoria.dat", MEMO);
+    ASSERT_EQ(chown(dir.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chown(dir.file("Memoria.dat").c_str(), NOBODY, NOBODY), 0);
+    TempDir runtime;
+    runtime.open_to_everyone();
+    ASSERT_EQ(chown(runtime.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+
+    const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    Launch launch = daily_check(dir);
+    launch.unprivileged = true;
+    if (c.runtime_directory) launch.environment = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+    Session s(launch);
+    if (c.runtime_directory) {
+      ASSERT_TRUE(s.wait_for_input());
+      s.send("M");
+      ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+      EXPECT_EQ(dir.read_file("Memoria.dat"), MOVED);
+    } else {
+      ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+      EXPECT_NE(row_of(s, "Un altro controllo delle scadenze \u00e8 in corso."), 0)
+          << s.screen_dump();
+      EXPECT_NE(row_of(s, "Rinnovare l'abbonamento"), 0) << s.screen_dump();
+      EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    }
+    close(held);
+    EXPECT_FALSE(dir.exists("$.$"));
+  }
+}
+
 // --- An editor rewrites the file while the check waits -----------------------------------
 
 // As `cat > Memoria.dat` saves it: the same file, truncated and written anew.
