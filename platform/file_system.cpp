@@ -17,7 +17,6 @@
 namespace {
 
 int kept_error = 0;
-int daily_check_lock = -1;  // open while the lock is held
 
 // The temporary file, for a signal handler: the path is written only while
 // temporary_named is 0.
@@ -52,10 +51,9 @@ void protect_standard_streams() {
 }
 
 LockResult lock_daily_check(const char* directory, unsigned long long device,
-                            unsigned long long inode) {
+                            unsigned long long inode, int& lock) {
   // A lock this process holds would refuse it: let it go first.
-  if (daily_check_lock >= 0) close(daily_check_lock);
-  daily_check_lock = -1;
+  release_daily_check(lock);
   // Any user who can read a directory can lock it: the user's runtime
   // directory is the user's alone, and every run of the user finds it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -67,9 +65,9 @@ LockResult lock_daily_check(const char* directory, unsigned long long device,
   }
   int fd;
   if (runtime != nullptr) {
-    char lock[PATH_MAX];
-    std::snprintf(lock, sizeof lock, "%s/scadorin-%llx-%llx.lock", runtime, device, inode);
-    fd = open(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    char name[PATH_MAX];
+    std::snprintf(name, sizeof name, "%s/scadorin-%llx-%llx.lock", runtime, device, inode);
+    fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   } else {
     fd = open_directory(directory);
   }
@@ -80,8 +78,13 @@ LockResult lock_daily_check(const char* directory, unsigned long long device,
     close(fd);
     return last_error() == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
   }
-  daily_check_lock = fd;
+  lock = fd;
   return LockResult::taken;
+}
+
+void release_daily_check(int& lock) {
+  if (lock >= 0) close(lock);
+  lock = -1;
 }
 
 namespace {

@@ -17,9 +17,11 @@ enum class LockResult { taken, held_elsewhere, failed };
 // hold on the file with device and inode: a file named for them under
 // $XDG_RUNTIME_DIR, else under /run/user/UID when it exists, where only
 // the user can open it; where neither is, directory itself (memo's own).
-// Held until the program ends or the next call.
+// lock is the caller's: -1, or a lock taken before, let go first; held
+// until release_daily_check or the program's end.
 LockResult lock_daily_check(const char* directory, unsigned long long device,
-                            unsigned long long inode);
+                            unsigned long long inode, int& lock);
+void release_daily_check(int& lock);
 
 // A name resolved once, each link on the way judged as it was read: the
 // directory that holds the file it leads to, open, and the file's name

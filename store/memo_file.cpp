@@ -232,7 +232,8 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   // Two checks at once would each replace the other's result. A check
   // that cannot have the lock, or could not write what it changes, only
   // reports: no answer is asked for and then thrown away.
-  LockResult lock = lock_daily_check(memo.directory, memo.file.device, memo.file.inode);
+  LockResult lock =
+      lock_daily_check(memo.directory, memo.file.device, memo.file.inode, checked.lock);
   if (lock == LockResult::held_elsewhere)
     checked.kept = {Step::check_running, 0, nullptr};
   else if (lock == LockResult::failed)
@@ -299,6 +300,7 @@ Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
       Failure synced =
           sync_directory(memo.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
       memo.stream.close_file();
+      release_daily_check(checked.lock);
       return synced;
     }
   }
@@ -307,5 +309,6 @@ Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
     remove_temporary_file();
   }
   memo.stream.close_file();
+  release_daily_check(checked.lock);
   return checked.failure;
 }

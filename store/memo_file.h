@@ -37,6 +37,7 @@ struct CheckedCopy {
   Failure failure;
   // Why this check can change nothing and only reports, or NO_FAILURE.
   Failure kept;
+  int lock = -1;  // the check's lock, while it is held
 };
 
 // An open memo file. Its members are this file's business: the modes only

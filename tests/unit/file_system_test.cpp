@@ -22,6 +22,10 @@
 
 namespace {
 
+// The memo file's device and inode, as the check names its lock.
+constexpr unsigned long long DEVICE = 0x801;
+constexpr unsigned long long INODE = 0x1234;
+
 // Each test runs with its own runtime directory, or, where it says so,
 // none; the environment is put back afterwards.
 class FileSystemTest : public ScratchDirectoryTest {
@@ -35,19 +39,21 @@ class FileSystemTest : public ScratchDirectoryTest {
     setenv("XDG_RUNTIME_DIR", (directory_ / "runtime").c_str(), 1);
   }
   void TearDown() override {
+    release_daily_check(lock_);
     if (had_runtime_)
       setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
     ScratchDirectoryTest::TearDown();
   }
+  // The daily check's lock, as the test holds it.
+  LockResult lock(const char* directory, unsigned long long inode) {
+    return lock_daily_check(directory, DEVICE, inode, lock_);
+  }
   bool had_runtime_ = false;
   std::string runtime_;
+  int lock_ = -1;
 };
-
-// The memo file's device and inode, as the check names its lock.
-constexpr unsigned long long DEVICE = 0x801;
-constexpr unsigned long long INODE = 0x1234;
 
 // A child that takes the lock (inode) and holds it until told: whether it
 // got it, then release() lets it go.
@@ -57,7 +63,9 @@ class LockInChild {
     if (pipe(ready_) != 0 || pipe(release_) != 0) return;
     child_ = fork();
     if (child_ == 0) {
-      char taken = lock_daily_check(directory, DEVICE, inode) == LockResult::taken ? 'y' : 'n';
+      int lock = -1;
+      char taken =
+          lock_daily_check(directory, DEVICE, inode, lock) == LockResult::taken ? 'y' : 'n';
       (void)!write(ready_[1], &taken, 1);
       char go;
       (void)!read(release_[0], &go, 1);
@@ -86,26 +94,27 @@ class LockInChild {
 TEST_F(FileSystemTest, OnlyOneProcessHoldsTheDailyCheckLock) {
   LockInChild other(INODE);
   ASSERT_TRUE(other.taken());
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::held_elsewhere);
+  EXPECT_EQ(lock(".", INODE), LockResult::held_elsewhere);
   EXPECT_EQ(last_error(), EWOULDBLOCK);
   other.release();
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::taken);
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
   // Held already: taking it again is fine.
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::taken);
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
 }
 
 // In the runtime directory, the user's alone, named for the memo file: a
 // lock on the memo directory, which any reader can take, holds nothing
 // back, and another memo file is locked apart.
 TEST_F(FileSystemTest, TheLockIsTheMemoFilesInTheRuntimeDirectory) {
-  ASSERT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::taken);
+  ASSERT_EQ(lock(".", INODE), LockResult::taken);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The directory's lock taken elsewhere, and a lock on another file.
+    int other = -1;
     bool free = flock(open(".", O_RDONLY | O_DIRECTORY), LOCK_EX | LOCK_NB) == 0 &&
-                lock_daily_check(".", DEVICE, INODE + 1) == LockResult::taken;
-    _exit(free && lock_daily_check(".", DEVICE, INODE) == LockResult::held_elsewhere ? 0 : 1);
+                lock_daily_check(".", DEVICE, INODE + 1, other) == LockResult::taken;
+    _exit(free && lock(".", INODE) == LockResult::held_elsewhere ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -129,8 +138,8 @@ TEST_F(FileSystemTest, WithoutARuntimeDirectoryTheMemoDirectoryIsLocked) {
   EXPECT_NE(flock(directory, LOCK_EX | LOCK_NB), 0) << "the directory itself is locked";
   close(directory);
   // Another directory is not held back.
-  EXPECT_EQ(lock_daily_check("other", DEVICE, INODE), LockResult::taken);
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::held_elsewhere);
+  EXPECT_EQ(lock("other", INODE), LockResult::taken);
+  EXPECT_EQ(lock(".", INODE), LockResult::held_elsewhere);
 }
 
 TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
@@ -153,15 +162,15 @@ TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
 // descriptor to hold a lock on, the lock fails, it is not skipped.
 TEST_F(FileSystemTest, ALockThatCannotBeTakenIsAFailure) {
   setenv("XDG_RUNTIME_DIR", (directory_ / "missing").c_str(), 1);
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::failed);
+  EXPECT_EQ(lock(".", INODE), LockResult::failed);
   EXPECT_EQ(last_error(), ENOENT);
   unsetenv("XDG_RUNTIME_DIR");
   if (!std::filesystem::exists("/run/user/" + std::to_string(geteuid()))) {
-    EXPECT_EQ(lock_daily_check("missing", DEVICE, INODE), LockResult::failed);
+    EXPECT_EQ(lock("missing", INODE), LockResult::failed);
     EXPECT_EQ(last_error(), ENOENT);
   }
   setenv("XDG_RUNTIME_DIR", (directory_ / "runtime").c_str(), 1);
-  EXPECT_EQ(lock_daily_check(".", DEVICE, INODE), LockResult::taken);
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
 }
 
 TEST_F(FileSystemTest, LeftoverFilesAndLinksGoOtherKindsStay) {
