@@ -79,9 +79,9 @@ mark_as_advanced(SCADORIN_DPKG_SHLIBDEPS)
 if(SCADORIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # Without dpkg-dev: the C runtime and libxxhash are all the binary links
-  # to (the C++ runtime's part it uses is linked in).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libxxhash0")
+  # Without dpkg-dev: the C runtime is all the binary links to (the C++
+  # runtime's part it uses is linked in, and XXH3 is compiled in).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

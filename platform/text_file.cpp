@@ -18,6 +18,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// XXH3 compiled in from the library's header: no shared library to load.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "platform/file_system.h"
@@ -192,16 +194,12 @@ long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
-// A hash state freed where it goes out of scope.
-struct HashState {
-  HashState() : state(XXH3_createState()) {}
-  HashState(const HashState&) = delete;
-  HashState& operator=(const HashState&) = delete;
-  ~HashState() { XXH3_freeState(state); }
-  XXH3_state_t* state;
-};
-
 }  // namespace
+
+// The hash of the text a watched stream read.
+struct TextHash {
+  XXH3_state_t state;
+};
 
 // Keeps error as the stream's failure; later writes are dropped.
 bool TextStream::fail(int error) {
@@ -239,7 +237,7 @@ bool TextStream::refill() {
   find_next_nul();
   // Nothing from a 0x1A on is ever read, so it is none of the text.
   if (watching_ && block_offset_ == hashed_) {
-    XXH3_64bits_update(hash_, buffer_, stop_);
+    XXH3_64bits_update(&hash_->state, buffer_, stop_);
     hashed_ += static_cast<long long>(stop_);
   }
   return true;
@@ -482,7 +480,7 @@ bool TextStream::insert_record(const char* text, std::size_t length) {
 TextStream::~TextStream() {
   if (fd_ >= 0 && mode_ != 'r' && error_ == 0) write_all(fd_, buffer_, filled_);
   release();
-  XXH3_freeState(hash_);
+  delete hash_;
 }
 
 bool TextStream::open_file(const char* name, char mode) {
@@ -687,8 +685,8 @@ bool TextStream::modified(UtcTime& time) const {
 
 void TextStream::watch_for_changes() {
   struct stat status;
-  if (hash_ == nullptr) hash_ = XXH3_createState();
-  watching_ = hash_ != nullptr && fstat(fd_, &status) == 0 && XXH3_64bits_reset(hash_) == XXH_OK;
+  if (hash_ == nullptr) hash_ = new TextHash;
+  watching_ = fstat(fd_, &status) == 0 && XXH3_64bits_reset(&hash_->state) == XXH_OK;
   hashed_ = 0;
   opened_size_ = status.st_size;
   opened_modified_ = nanoseconds(status.st_mtim);
@@ -706,8 +704,8 @@ bool TextStream::holds_what_was_read() {
   if (status.st_size < hashed_) return keep_error(FILE_CHANGED);
   // Appended to, or written over: the text read must still be its start.
   std::vector<char> block(BUFFER_SIZE);
-  HashState now;
-  if (now.state == nullptr || XXH3_64bits_reset(now.state) != XXH_OK) return keep_error(ENOMEM);
+  TextHash now;
+  if (XXH3_64bits_reset(&now.state) != XXH_OK) return keep_error(EINVAL);
   for (off_t offset = 0; offset < hashed_;) {
     auto wanted = static_cast<std::size_t>(
         std::min<long long>(hashed_ - offset, static_cast<long long>(BUFFER_SIZE)));
@@ -715,8 +713,9 @@ bool TextStream::holds_what_was_read() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return keep_error(errno);
     if (got == 0) return keep_error(FILE_CHANGED);
-    XXH3_64bits_update(now.state, block.data(), static_cast<std::size_t>(got));
+    XXH3_64bits_update(&now.state, block.data(), static_cast<std::size_t>(got));
     offset += got;
   }
-  return XXH3_64bits_digest(now.state) == XXH3_64bits_digest(hash_) || keep_error(FILE_CHANGED);
+  return XXH3_64bits_digest(&now.state) == XXH3_64bits_digest(&hash_->state) ||
+         keep_error(FILE_CHANGED);
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-struct XXH3_state_s;
+struct TextHash;
 struct ResolvedName;
 
 // The byte that ends a DOS text.
@@ -181,15 +181,15 @@ class TextStream {
   long long line_offset_ = 0;          // reading: where the line read last begins
   long long written_ = 0;              // writing: bytes handed to the file
   long long written_back_ = 0;         // writing: bytes whose writeback was started
-  int error_ = 0;                 // a read or write failed: its reason; later writes are dropped
-  std::size_t start_ = 0;         // reading: next byte in buffer_
-  std::size_t filled_ = 0;        // bytes in buffer_
-  std::size_t stop_ = 0;          // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;           // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;         // reading: the hash and status below are kept
-  XXH3_state_s* hash_ = nullptr;  // reading: of the text read from the file's start
-  long long hashed_ = 0;          // reading: how many bytes it covers
-  long long opened_size_ = 0;     // reading: the size and times at the open
+  int error_ = 0;              // a read or write failed: its reason; later writes are dropped
+  std::size_t start_ = 0;      // reading: next byte in buffer_
+  std::size_t filled_ = 0;     // bytes in buffer_
+  std::size_t stop_ = 0;       // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;        // reading: the first NUL in buffer_ from start_ on, else filled_
+  bool watching_ = false;      // reading: the hash and status below are kept
+  TextHash* hash_ = nullptr;   // reading: of the text read from the file's start
+  long long hashed_ = 0;       // reading: how many bytes it covers
+  long long opened_size_ = 0;  // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
   char buffer_[BUFFER_SIZE];
