@@ -21,11 +21,6 @@ const char* as_typed(const char* argument) {
   return locale_text_to_cp437(argument, typed, sizeof typed);
 }
 
-bool is_real_date(const char* date) {
-  CalendarDay day;
-  return std::strlen(date) == static_cast<std::size_t>(DATE_WIDTH) && read_calendar_day(date, day);
-}
-
 bool fits_description(const char* description) {
   if (std::strlen(description) > static_cast<std::size_t>(DESCRIPTION_WIDTH)) return false;
   for (const char* at = description; *at != '\0'; ++at) {
@@ -58,9 +53,12 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
   if (count < 2 || count > 3) return refuse(Step::add_usage, nullptr);
   const char* date = arguments[0];
   const char* notice = count == 3 ? arguments[2] : "";
-  if (!is_real_date(date)) return refuse(Step::bad_date, date);
+  CalendarDay due;
+  if (!read_typed_date(date, due)) return refuse(Step::bad_date, date);
   char description[ARGUMENT_SIZE];
-  locale_text_to_cp437(arguments[1], description, sizeof description);
+  // What code page 437 cannot hold is stored as "?", and named once stored.
+  char replaced[ARGUMENT_SIZE];
+  locale_text_to_cp437(arguments[1], description, sizeof description, replaced, sizeof replaced);
   if (!fits_description(description)) return refuse(Step::bad_description, arguments[1]);
   if (!is_notice(notice)) return refuse(Step::bad_notice, notice);
 
@@ -72,7 +70,10 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
     failure = append_memo_record(memo, record, length, tell_notice);
     close_memo(memo);
   }
-  if (!failed(failure)) return 0;
+  if (!failed(failure)) {
+    if (replaced[0] != '\0') tell_replaced_characters(replaced);
+    return 0;
+  }
   tell_failure(failure);
   tell_notice(memo_not_stored_words());
   return 1;

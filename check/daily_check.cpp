@@ -2,8 +2,6 @@
 
 #include "check/due_memo.h"
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -31,12 +29,6 @@ constexpr char FOOTER_RULE[] =
 static_assert(sizeof FOOTER_RULE - 2 == 80);
 // "%2i", "%s" and "%4i" take 2, 9 and 4 columns.
 static_assert(sizeof HEADER_FORMAT - 1 - 8 + 2 + MONTH_NAME_WIDTH + 4 == 80);
-
-// Three characters read as decimal_value reads them, blanks skipped, an
-// optional sign, then digits, never exceed 999: a memo further away than
-// that is not due, whatever its notice says.
-constexpr int32_t LARGEST_NOTICE = 999;
-static_assert(NOTICE_WIDTH == 3);
 
 void show_header() {
   set_attribute(ATTR_BOLD);
@@ -89,6 +81,8 @@ void show_check_failure(const Failure& failure) {
 }  // namespace
 
 int run_daily_check(const MemoPath& path) {
+  // A lost report still says what became of the memo file.
+  note_beside_lost_output(memo_file_kept_words());
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
@@ -104,7 +98,10 @@ int run_daily_check(const MemoPath& path) {
   // terminal), or could not be kept, none is asked: every due memo stays
   // as it is.
   Failure kept = memo_check_kept(memo);
-  if (failed(kept) || (!console_is_terminal() && input_is_terminal())) end_input();
+  if (failed(kept))
+    end_console_input();
+  else
+    end_input_unless_seen();
 
   read_today();
   int32_t today = today_day_number();
@@ -114,6 +111,7 @@ int run_daily_check(const MemoPath& path) {
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
+  bool changed = false;
   while (next_memo_line(memo, line)) {
     // The line is judged with NUL bytes as blanks, the copy keeps them.
     // Nearly every line has none and is judged as it stands.
@@ -122,8 +120,8 @@ int run_daily_check(const MemoPath& path) {
       shown_memo_line(shown, line);
       judged = shown;
     }
-    int32_t days = record_day_number(judged, line.length) - today;
-    if (days > LARGEST_NOTICE || days > field_number(judged, line.length, NOTICE_FIELD)) continue;
+    int32_t days = days_to_due(judged, line.length, today);
+    if (!memo_is_due(judged, line.length, days)) continue;
 
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
@@ -133,10 +131,14 @@ int run_daily_check(const MemoPath& path) {
       delete_checked_line(memo);
     else if (replaced != MEMO_KEPT)
       replace_checked_line(memo, replacement, replaced);
+    changed = changed || replaced != MEMO_KEPT;
   }
 
   failure = finish_memo_check(memo, show_notice);
   if (failed(failure)) show_check_failure(failure);
+  // A failed directory sync comes after the rename.
+  if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))
+    note_beside_lost_output(memo_file_saved_words());
   show_footer();
   return failed(failure) ? 1 : 0;
 }

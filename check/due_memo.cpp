@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_record.h"
 

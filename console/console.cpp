@@ -1,11 +1,24 @@
 #include "console/console.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console_writer.h"
 #include "platform/input.h"
 #include "platform/standard_output.h"
+
+static_assert(END_OF_INPUT == INPUT_END);
+
+void start_console() { init_console_writer(); }
+
+void write_console_text(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  write_console_text_list(format, arguments);
+  va_end(arguments);
+}
 
 void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
 
@@ -19,6 +32,14 @@ void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
 
 int read_key() { return read_platform_key(); }
 
+int read_typed_character() { return read_line_character(); }
+
+void end_input_unless_seen() {
+  if (!console_is_terminal() && input_is_terminal()) end_input();
+}
+
+void end_console_input() { end_input(); }
+
 int read_key_press() {
   int key = read_key();
   if (key != 0) return key;
@@ -28,13 +49,15 @@ int read_key_press() {
   return KEY_SPECIAL;
 }
 
+const char* take_replaced_characters() { return take_replaced_line_characters(); }
+
 char ask_yes_no() {
   for (;;) {
     set_attribute(ATTR_BOLD);
     int key = read_key_press();
     bool yes = key == 'S' || key == 's';
     // With no key left to come, the safe answer is no.
-    if (yes || key == 'N' || key == 'n' || key == INPUT_END) {
+    if (yes || key == 'N' || key == 'n' || key == END_OF_INPUT) {
       write_console_text(yes ? "Si \n" : "No \n");
       set_attribute(ATTR_RESET);
       return yes ? 'S' : 'N';
@@ -70,19 +93,31 @@ void show_failure(const Failure& failure) {
     write_console_text("\n\t %s ! \n", what);
 }
 
-void tell_failure(const Failure& failure) {
+namespace {
+
+const char* lost_output_note = nullptr;
+
+// "what : reason !" as tell_failure words it, then note if any, then "\n".
+void tell_failure_line(const Failure& failure, const char* note) {
   char line[1024];
   const char* what = failure_words(failure.step);
   const char* reason = failure_reason(failure);
   const char* detail = failure.detail;
   if (detail != nullptr && reason != nullptr)
-    std::snprintf(line, sizeof line, "%s %s : %s !\n", what, detail, reason);
+    std::snprintf(line, sizeof line, "%s %s : %s !", what, detail, reason);
   else if (detail != nullptr || reason != nullptr)
-    std::snprintf(line, sizeof line, "%s : %s !\n", what, detail != nullptr ? detail : reason);
+    std::snprintf(line, sizeof line, "%s : %s !", what, detail != nullptr ? detail : reason);
   else
-    std::snprintf(line, sizeof line, "%s !\n", what);
+    std::snprintf(line, sizeof line, "%s !", what);
+  std::size_t used = std::strlen(line);
+  std::snprintf(line + used, sizeof line - used, "%s%s\n", note != nullptr ? " " : "",
+                note != nullptr ? note : "");
   write_standard_error(line);
 }
+
+}  // namespace
+
+void tell_failure(const Failure& failure) { tell_failure_line(failure, nullptr); }
 
 void show_notice(const char* words) {
   write_console_text("\n\t %s \n", words);
@@ -96,13 +131,24 @@ void tell_notice(const char* words) {
   write_standard_error(line);
 }
 
+void tell_replaced_characters(const char* names) {
+  char words[256];
+  std::snprintf(words, sizeof words, "%s ", replaced_characters_words());
+  write_standard_error_naming(words, names);
+}
+
 void show_memo_file_missing() {
   write_console_text("\t\t\t %s ! \n\n", failure_words(Step::memo_missing));
 }
 
+void note_beside_lost_output(const char* words) { lost_output_note = words; }
+
 void end_program(int status) {
   // An end of input in a field leaves the cursor in its box.
   if (console_column() != 1) write_console_text("\n");
-  flush_console();
+  if (!finish_console_output() || !close_standard_output()) {
+    tell_failure_line(failure_at(Step::output_not_written), lost_output_note);
+    status = 1;
+  }
   std::exit(status);
 }

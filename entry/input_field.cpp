@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "platform/console_writer.h"
-#include "platform/input.h"
 
 namespace {
 
@@ -48,9 +46,9 @@ int16_t input_field(char* text, int16_t width, char justification) {
 
   int16_t count = 0;
   for (;;) {
-    int character = read_line_character();
+    int character = read_typed_character();
     // The end of input ends the field like an Enter, storing nothing.
-    if (character == INPUT_END || character == '\n') break;
+    if (character == END_OF_INPUT || character == '\n') break;
     if (count >= width) break;
     text[count++] = static_cast<char>(character);
   }

@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "entry/input_field.h"
-#include "platform/console_writer.h"
 #include "store/dates.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
@@ -61,12 +60,13 @@ int enter_new_memos(const MemoPath& path) {
   char notice_text[NOTICE_WIDTH + 1];
   char record[LINE_BUFFER_SIZE];
   for (;;) {
+    take_replaced_characters();  // those of a memo asked again are not this one's
     write_console_text(" Data   GGMMAA : ");
     int16_t count = input_field(date_text, DATE_WIDTH, 'r');
     if (count == 0) break;
     // Only a day that exists is taken; anything else is asked again.
     CalendarDay due;
-    if (count != DATE_WIDTH || !read_calendar_day(date_text, due)) continue;
+    if (!read_typed_date(date_text, due)) continue;
 
     write_console_text(" Descrizione   : ");
     input_field(description_text, DESCRIPTION_WIDTH, 'l');
@@ -80,6 +80,8 @@ int enter_new_memos(const MemoPath& path) {
     field_text(notice_text, record, length, NOTICE_FIELD);
     write_console_text("\n Il %s: %s (-%s giorni) \n", date_text, description_text, notice_text);
     set_attribute(ATTR_RESET);
+    const char* replaced = take_replaced_characters();
+    if (*replaced != '\0') write_console_text("\t %s %s \n", replaced_characters_words(), replaced);
 
     write_console_text("\n\t\t\t Confermi ? ");
     if (ask_yes_no() == 'S') {

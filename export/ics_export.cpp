@@ -198,7 +198,7 @@ int run_ics_export(const MemoPath& path) {
     uint64_t hash = memo_hash(line.text, line.length);
     uint32_t place = occurrence(hash);
     CalendarDay due;
-    if (read_calendar_day(shown, due)) {
+    if (record_calendar_day(shown, line.length, due)) {
       char uid[64];
       make_uid(uid, sizeof uid, hash, place, line_number);
       write_event(shown, line.length, due, stamp, uid);

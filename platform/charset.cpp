@@ -9,7 +9,10 @@
 #include <strings.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -196,18 +199,72 @@ int decode_typed_character(const char* bytes, std::size_t available, std::size_t
   return cp437_of_code_point(static_cast<char32_t>(code_point));
 }
 
-char* locale_text_to_cp437(const char* text, char* out, std::size_t size) {
+bool is_replaced_character(const char* bytes, std::size_t used, int cp437) {
+  return cp437 == '?' && !(used == 1 && bytes[0] == '?');
+}
+
+void name_typed_character(const char* bytes, std::size_t used, bool as_typed, bool joined,
+                          char* names, std::size_t size) {
+  if (!initialized) init_charset();
+  // glibc's wide characters are Unicode numbers, in every locale.
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  bool known = std::mbrtowc(&wide, bytes, used, &state) == used;
+  long code_point = known ? static_cast<long>(wide) : -1;
+  // The C locale's bytes are read as UTF-8 here, not by the C library.
+  std::size_t decoded = 0;
+  if (!known && locale_is_utf8) {
+    code_point = decode_utf8(reinterpret_cast<const unsigned char*>(bytes), used, decoded);
+    if (decoded != used) code_point = -1;
+  }
+  char name[64];
+  std::size_t length = 0;
+  bool typed = as_typed && known && std::iswprint(static_cast<wint_t>(wide)) && used < sizeof name;
+  if (typed) {
+    std::memcpy(name, bytes, used);
+    length = used;
+  } else if (code_point >= 0) {
+    length = static_cast<std::size_t>(std::snprintf(name, sizeof name, "U+%04lX", code_point));
+  } else {
+    for (std::size_t i = 0; i < used && length + 5 < sizeof name; ++i) {
+      length += static_cast<std::size_t>(std::snprintf(name + length, sizeof name - length,
+                                                       "%s0x%02X", i > 0 ? " " : "",
+                                                       static_cast<unsigned char>(bytes[i])));
+    }
+  }
+  std::size_t filled = std::strlen(names);
+  // A name as typed ends in a byte above ASCII, as no ASCII is replaced;
+  // the other names end in a hex digit.
+  bool after_typed = filled > 0 && static_cast<unsigned char>(names[filled - 1]) >= 0x80;
+  std::size_t gap = filled > 0 && !(joined && typed && after_typed) ? 1 : 0;
+  if (filled + gap + length + 1 > size) return;
+  if (gap > 0) names[filled++] = ' ';
+  std::memcpy(names + filled, name, length);
+  names[filled + length] = '\0';
+}
+
+char* locale_text_to_cp437(const char* text, char* out, std::size_t size, char* replaced,
+                           std::size_t replaced_size) {
+  if (replaced != nullptr && replaced_size > 0) replaced[0] = '\0';
   if (size == 0) return out;
   std::size_t length = std::strlen(text);
   std::size_t written = 0;
   std::size_t position = 0;
+  bool after_replaced = false;
   while (position < length && written + 1 < size) {
     std::size_t used = 0;
     int cp437 = decode_typed_character(text + position, length - position, used);
     if (cp437 < 0) {
       out[written++] = '?';  // the text ends inside a character
+      if (replaced != nullptr)
+        name_typed_character(text + position, length - position, true, after_replaced, replaced,
+                             replaced_size);
       break;
     }
+    bool is_replaced = is_replaced_character(text + position, used, cp437);
+    if (replaced != nullptr && is_replaced)
+      name_typed_character(text + position, used, true, after_replaced, replaced, replaced_size);
+    after_replaced = is_replaced;
     out[written++] = static_cast<char>(cp437);
     position += used;
   }

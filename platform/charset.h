@@ -36,6 +36,24 @@ TerminalForm utf8_form(char32_t code_point);
 // to the bytes it took; returns -1 when the bytes end inside a character.
 int decode_typed_character(const char* bytes, std::size_t available, std::size_t& used);
 
+// Whether the character decode_typed_character took from bytes (used of
+// them) and gave as cp437 was replaced by '?': one code page 437 has no
+// byte for, or bytes that are no character.
+bool is_replaced_character(const char* bytes, std::size_t used, int cp437);
+
+// Appends to names (zero-terminated, size bytes; a name that does not fit
+// is left out) the name of the typed character at bytes, used bytes long:
+// as typed, in the locale's set, when as_typed and it is printable;
+// otherwise as its Unicode number ("U+65E5"), or each byte as "0xC3" when
+// the bytes are no character. A name that is not as typed is plain ASCII,
+// so it is code page 437 text too. Names are parted by a blank, but one as
+// typed right after another as typed, when joined (it was typed right after
+// it), makes one word with it: "日本".
+void name_typed_character(const char* bytes, std::size_t used, bool as_typed, bool joined,
+                          char* names, std::size_t size);
+
 // Converts locale text (such as a strerror reason) to code page 437 into
-// out, zero-terminated, cut to fit. Returns out.
-char* locale_text_to_cp437(const char* text, char* out, std::size_t size);
+// out, zero-terminated, cut to fit. Returns out. With replaced, the
+// characters stored as '?' are named there as typed (name_typed_character).
+char* locale_text_to_cp437(const char* text, char* out, std::size_t size, char* replaced = nullptr,
+                           std::size_t replaced_size = 0);

@@ -16,7 +16,8 @@
 // sends "\033[0m" and CR LF, a stop "\033[0m" and the resume the attributes
 // in force again, from the handlers in terminal.cpp.
 //
-// Off a terminal (a pipe, a file, cron's mail) no sequence and no CR is sent,
+// Off a terminal (a pipe, a file, cron's mail), and on one that cannot draw
+// (TERM unset, empty or "dumb"), no sequence and no CR is sent,
 // "\n" is LF and nothing wraps. Each line is composed by column, as the
 // screen row would show it, and sent when it ends or at a flush:
 //
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -90,6 +92,19 @@ bool plain = false;
 bool colour = true;
 bool each_write = false;
 bool initialized = false;
+// The errno of the first failed write to standard output; what follows it
+// is dropped, and the end of the run tells it.
+int output_error = 0;
+// Standard output is a terminal, drawn on or, when it cannot draw, written
+// to in plain text.
+bool on_terminal = false;
+
+// TERM unset, empty or "dumb" (an editor's shell buffer, a screen reader's
+// line view): a terminal that moves no cursor and shows no attribute.
+bool terminal_draws() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 char* output_end() { return output + filled.load(std::memory_order_relaxed); }
 
@@ -106,7 +121,7 @@ void drain() {
     written_to_terminal = 1;
     draining = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    write_all(STDOUT_FILENO, output, count);  // output failures are not reported
+    if (output_error == 0 && !write_all(STDOUT_FILENO, output, count)) output_error = errno;
   }
   filled.store(0, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -457,7 +472,8 @@ void init_console_writer() {
   line_sent = 0;
   line_classes = 0;
   if (sink == nullptr) {
-    plain = isatty(STDOUT_FILENO) != 1;
+    on_terminal = isatty(STDOUT_FILENO) == 1;
+    plain = !on_terminal || !terminal_draws();
     const char* no_color = std::getenv("NO_COLOR");
     colour = no_color == nullptr || *no_color == '\0';
     each_write = false;
@@ -466,12 +482,9 @@ void init_console_writer() {
   initialized = true;
 }
 
-void write_console_text(const char* format, ...) {
+void write_console_text_list(const char* format, va_list arguments) {
   if (!initialized) init_console_writer();
-  va_list arguments;
-  va_start(arguments, format);
   format_into(format, arguments);
-  va_end(arguments);
   if (each_write) drain();
 }
 
@@ -491,6 +504,11 @@ void flush_console() {
   if (!initialized) return;
   if (plain && line_length > line_sent) send_line_cells(false);
   drain();
+}
+
+bool finish_console_output() {
+  if (initialized) finish_console();
+  return output_error == 0 || keep_error(output_error);
 }
 
 namespace {
@@ -513,6 +531,9 @@ void leave_console_from_signal() {
     }
   }
   send_from_signal(LEAVE_TERMINAL, sizeof LEAVE_TERMINAL - 1);
+  // A terminal that cannot draw gets its line ended all the same.
+  if (sink == nullptr && plain && on_terminal && written_to_terminal)
+    write_all(STDOUT_FILENO, "\n", 1);
 }
 
 void suspend_console_from_signal() {
@@ -533,6 +554,7 @@ void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
   flush_console();
   sink = new_sink;
   plain = options.plain;
+  on_terminal = !options.plain;
   colour = options.colour;
   each_write = !options.buffered;
   init_console_writer();
@@ -540,7 +562,7 @@ void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
 
 bool console_is_terminal() {
   if (!initialized) init_console_writer();
-  return !plain;
+  return on_terminal;
 }
 
 int console_column() { return column; }

@@ -138,6 +138,9 @@ bool line_in_progress = false;
 // During a key read: how many of the bytes waiting are that rest.
 std::size_t line_rest_held = 0;
 
+// The characters of typed lines read as '?', named, until taken.
+char replaced_names[128];
+
 // The key sequence the typed line stream is in, which may run over from
 // one read to the next.
 bool in_line_sequence = false;
@@ -307,17 +310,30 @@ int read_platform_key() {
 int read_line_character() {
   for (;;) {
     std::size_t used = 0;
-    int cp437 = decode_typed_character(input_bytes + input_position, bytes_waiting(), used);
+    const char* typed = input_bytes + input_position;
+    int cp437 = decode_typed_character(typed, bytes_waiting(), used);
     if (cp437 >= 0) {
+      if (is_replaced_character(typed, used, cp437))
+        name_typed_character(typed, used, false, false, replaced_names, sizeof replaced_names);
       input_position += used;
       line_in_progress = cp437 != '\n';
       if (keeps_line_character(cp437)) return cp437;
     } else if (at_end || !read_more_lines()) {
       bool cut_off = bytes_waiting() > 0;  // a character cut off by the end
+      if (cut_off)
+        name_typed_character(typed, bytes_waiting(), false, false, replaced_names,
+                             sizeof replaced_names);
       input_position = input_count;
       return cut_off ? '?' : INPUT_END;
     }
   }
+}
+
+const char* take_replaced_line_characters() {
+  static char taken[sizeof replaced_names];
+  std::memcpy(taken, replaced_names, sizeof taken);
+  replaced_names[0] = '\0';
+  return taken;
 }
 
 bool input_is_terminal() { return isatty(input_fd) == 1; }

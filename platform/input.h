@@ -19,6 +19,11 @@ int read_platform_key();
 // escape sequences of special keys, a lone Escape and 0x1A are dropped.
 int read_line_character();
 
+// The characters read by read_line_character since the last call that were
+// replaced by '?' (code page 437 has none for them), named as plain ASCII:
+// "U+65E5 U+672C"; empty when none. Valid until the next call.
+const char* take_replaced_line_characters();
+
 // Whether standard input (the descriptor keys come from) is a terminal.
 bool input_is_terminal();
 

@@ -41,8 +41,20 @@ bool flush_standard_output() {
   return failure == 0;
 }
 
-void write_standard_error(const char* text) {
-  // A message is a line or two: translated into a buffer of its own.
+bool close_standard_output() {
+  int told = failure;
+  write_out();
+  if (failure != told) return keep_error(failure);
+  // Some files (NFS) tell a lost write only at the close. Linux closes the
+  // descriptor even when interrupted, so that is no failure.
+  return close(STDOUT_FILENO) == 0 || errno == EINTR || keep_error(errno);
+}
+
+namespace {
+
+// A message is a line or two: translated into a buffer of its own, where
+// locale_text, if any, follows it.
+void write_error_line(const char* text, const char* locale_text) {
   char translated[1024];
   std::size_t used = 0;
   for (; *text != '\0'; ++text) {
@@ -53,6 +65,20 @@ void write_standard_error(const char* text) {
     std::memcpy(translated + used, form.bytes, form.length);
     used += form.length;
   }
+  if (locale_text != nullptr && used < sizeof translated) {
+    std::size_t length = std::min(std::strlen(locale_text), sizeof translated - 1 - used);
+    std::memcpy(translated + used, locale_text, length);
+    used += length;
+    translated[used++] = '\n';
+  }
   // Nothing more can be told if standard error fails too.
   write_all(STDERR_FILENO, translated, used);
+}
+
+}  // namespace
+
+void write_standard_error(const char* text) { write_error_line(text, nullptr); }
+
+void write_standard_error_naming(const char* text, const char* locale_text) {
+  write_error_line(text, locale_text);
 }

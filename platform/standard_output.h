@@ -13,6 +13,15 @@ void write_standard_output(const char* bytes, std::size_t length);
 // errno kept for last_error_reason.
 bool flush_standard_output();
 
+// At the end of the run: writes out what is buffered and closes standard
+// output; false when that write or the close failed (a failure that
+// flush_standard_output already returned is not returned again).
+bool close_standard_output();
+
 // Writes a code page 437 text to standard error at once, in the locale's
 // character set.
 void write_standard_error(const char* text);
+
+// The same for a code page 437 text followed by locale_text, which is in the
+// locale's set already and goes as it is, and a line end.
+void write_standard_error_naming(const char* text, const char* locale_text);

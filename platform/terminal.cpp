@@ -16,9 +16,22 @@
 
 namespace {
 
-// SIGPIPE too: a report piped to a reader that went away ends the run like
-// a break, leaving no copy behind.
-constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default ends the program, sent by another program or
+// a timer, ends it as a break does. SIGPIPE too: a report piped to a reader
+// that went away ends the run like a break, leaving no copy behind, and the
+// shell sees the signal it expects of a pipeline. The real-time signals are
+// added at start-up. Faults (SIGSEGV, SIGABRT, ...) keep their default:
+// a sanitizer or a debugger wants them untouched. SIGXFSZ is ignored (a
+// file-size limit fails the write instead).
+constexpr int BREAK_SIGNALS[] = {SIGINT,  SIGQUIT,   SIGTERM, SIGHUP,  SIGPIPE, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+
+// Adds to set every signal that ends the program as a break.
+void add_break_signals(sigset_t& set) {
+  for (int signal_number : BREAK_SIGNALS) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    sigaddset(&set, signal_number);
+}
 
 // Shared with the handlers, written only with these signals blocked. While
 // a guard is active, saved_mode is the user's and reading_mode the guard's.
@@ -33,7 +46,7 @@ class SignalBlock {
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : BREAK_SIGNALS) sigaddset(&set, signal_number);
+    add_break_signals(set);
     sigaddset(&set, SIGTSTP);
     sigaddset(&set, SIGCONT);
     sigprocmask(SIG_BLOCK, &set, &previous_);
@@ -107,8 +120,12 @@ bool is_ignored(int signal_number) {
 }  // namespace
 
 void install_break_handlers() {
-  for (int signal_number : BREAK_SIGNALS) {
-    if (!is_ignored(signal_number)) set_handler(signal_number, on_break, 0);
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  add_break_signals(breaks);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&breaks, signal_number) == 1 && !is_ignored(signal_number))
+      set_handler(signal_number, on_break, 0);
   }
   if (!is_ignored(SIGTSTP)) set_handler(SIGTSTP, on_suspend, SA_RESTART);
   set_handler(SIGCONT, on_continue, SA_RESTART);

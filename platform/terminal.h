@@ -1,10 +1,13 @@
 #pragma once
 // Terminal modes and the signals that end or suspend the program.
 
-// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and SIGPIPE restore the terminal, leave
+// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, SIGPIPE and every other signal whose
+// default ends the program (SIGUSR1/2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGIO, SIGPWR, the real-time ones) restore the terminal, leave
 // the cursor at the start of a line, remove an unfinished copy of the memo
-// file and end the program by the signal; Ctrl-Z suspends with the terminal
-// restored, and resuming puts the reading mode back. Called at start-up.
+// file and end the program by the signal; one ignored at start stays
+// ignored (nohup). Ctrl-Z suspends with the terminal restored, and resuming
+// puts the reading mode back. Called at start-up.
 void install_break_handlers();
 
 // For the platform's own use.

@@ -13,7 +13,6 @@
 #include "entry/memo_entry.h"
 #include "export/ics_export.h"
 #include "platform/charset.h"
-#include "platform/console_writer.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/usage.h"
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
   // reasons count.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  init_console_writer();
+  start_console();
   install_break_handlers();
 
   const char* first_argument = argc > 1 ? argv[1] : "";

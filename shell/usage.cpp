@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console_writer.h"
+#include "console/console.h"
 #include "store/memo_record.h"
 
 namespace {

@@ -17,23 +17,32 @@ int32_t today_day_number() {
   return day_number(today_date.year_since_1900 + 1900, today_date.month, today_date.day);
 }
 
-bool is_leap_year(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+namespace {
 
-int32_t days_in_month(int32_t year, int32_t month) {
-  constexpr int32_t DAYS[MONTHS_PER_YEAR] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && is_leap_year(year)) return 29;
-  return DAYS[month - 1];
-}
-
-bool read_calendar_day(const char* text, CalendarDay& day) {
+// Whether the first DATE_WIDTH characters of text are digits with a month
+// 1-12 and a day from 1, stored in day (the day not checked against the
+// month's length).
+bool read_date_digits(const char* text, CalendarDay& day) {
   // The terminator is no digit, so a short text stops the loop in time.
   for (int16_t at = 0; at < DATE_WIDTH; ++at)
     if (text[at] < '0' || text[at] > '9') return false;
   day.year = static_cast<int16_t>(four_digit_year(field_digits(text, DATE_WIDTH, YEAR_FIELD)));
   day.month = field_digits(text, DATE_WIDTH, MONTH_FIELD);
   day.day = field_digits(text, DATE_WIDTH, DAY_FIELD);
-  return day.month >= 1 && day.month <= MONTHS_PER_YEAR && day.day >= 1 &&
+  return day.month >= 1 && day.month <= MONTHS_PER_YEAR && day.day >= 1;
+}
+
+}  // namespace
+
+bool read_typed_date(const char* text, CalendarDay& day) {
+  return std::strlen(text) == static_cast<std::size_t>(DATE_WIDTH) && read_date_digits(text, day) &&
          day.day <= days_in_month(day.year, day.month);
+}
+
+bool record_calendar_day(const char* line, int16_t length, CalendarDay& day) {
+  if (length < DATE_WIDTH || !read_date_digits(line, day)) return false;
+  day = calendar_day_of(record_day_number(line, length));
+  return true;
 }
 
 CalendarDay calendar_day_of(int32_t day_number) {
@@ -97,22 +106,10 @@ void add_text(MovedDate& moved, const char* text) {
   moved.length = static_cast<int16_t>(moved.length + count);
 }
 
-// A move lands on a day that exists: a day past the end of its month
-// becomes the month's last. A date that is no date (month 0 or 13, a day
-// of no digits) stays as the move left it, and rolls over as ever.
-int16_t land_on_real_day(MovedDate& moved) {
-  char* date = moved.text;
-  int16_t length = moved.length;
-  date[length] = '\0';
-  int32_t month = field_digits(date, length, MONTH_FIELD);
-  if (month < 1 || month > MONTHS_PER_YEAR) return length;
-  int32_t last = days_in_month(four_digit_year(field_digits(date, length, YEAR_FIELD)), month);
-  // Past 28 the day has two digits.
-  if (field_digits(date, length, DAY_FIELD) > last) {
-    date[0] = static_cast<char>('0' + last / 10);
-    date[1] = static_cast<char>('0' + last % 10);
-  }
-  return length;
+// The moved date zero-terminated; its length.
+int16_t end_move(MovedDate& moved) {
+  moved.text[moved.length] = '\0';
+  return moved.length;
 }
 
 }  // namespace
@@ -131,7 +128,7 @@ int16_t move_year_ahead(const char* line, int16_t length, char* date) {
   add_field(moved, line, DAY_FIELD);
   add_field(moved, line, MONTH_FIELD);
   add_text(moved, next_year_text(moved.read));
-  return land_on_real_day(moved);
+  return end_move(moved);
 }
 
 int16_t move_month_ahead(const char* line, int16_t length, char* date) {
@@ -146,5 +143,5 @@ int16_t move_month_ahead(const char* line, int16_t length, char* date) {
     add_text(moved, two_character_text(static_cast<int16_t>(month + 1), month_text));
     add_field(moved, line, YEAR_FIELD);
   }
-  return land_on_real_day(moved);
+  return end_move(moved);
 }

@@ -5,10 +5,13 @@
 //
 // A record's date field is read as the leading digits of its day, month and
 // two-digit year, two characters each; a two-digit year below
-// CENTURY_WINDOW is in the 2000s, from it on in the 1900s. A date that does
-// not exist rolls over as mktime rolls it (day 0 is the last day of the
-// month before, 31/02 is 3 March, month 0 is December of the year before),
-// so every line of a file has a day.
+// CENTURY_WINDOW is in the 2000s, from it on in the 1900s. A day past the
+// end of its month (01-12) counts as the month's last day (31/02/27 is 28
+// February 2027), so a month-end memo moved a month at a time stays due at
+// each month's end. Any other date that does not exist rolls over as mktime
+// rolls it (day 0 is the last day of the month before, month 0 is December
+// of the year before, month 13 January of the year after), so every line of
+// a file has a day. Reading never changes a record's text.
 
 #include <cstdint>
 
@@ -29,30 +32,32 @@ extern Date today_date;
 // Stores the local date in today_date.
 void read_today();
 
-bool is_leap_year(int32_t year);
+// The Gregorian rule: every fourth year, but of the centuries only every
+// fourth.
+constexpr bool is_leap_year(int32_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 // The days of month (1-12) in year.
-int32_t days_in_month(int32_t year, int32_t month);
+constexpr int32_t days_in_month(int32_t year, int32_t month) {
+  constexpr int32_t COMMON_YEAR_DAYS[MONTHS_PER_YEAR] = {31, 28, 31, 30, 31, 30,
+                                                         31, 31, 30, 31, 30, 31};
+  return COMMON_YEAR_DAYS[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
 
-// Defined here, as the daily check counts the days of every line.
 namespace dates_detail {
 
-// The days of a common year before the first of each month.
-constexpr int32_t DAYS_BEFORE_MONTH[MONTHS_PER_YEAR] = {0,   31,  59,  90,  120, 151,
-                                                        181, 212, 243, 273, 304, 334};
-
-// The days from 1 January of year 1 to the first of month (0-11) of year,
+// The days from 1 January of year 1 to the first of month (1-12) of year,
 // year 1 or later.
-constexpr int32_t days_before(uint32_t year, uint32_t month) {
-  uint32_t years = year - 1;
-  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return static_cast<int32_t>(years * 365 + years / 4 - years / 100 + years / 400 +
-                              static_cast<uint32_t>(DAYS_BEFORE_MONTH[month]) +
-                              (leap && month >= 2 ? 1 : 0));
+constexpr int32_t days_before(int32_t year, int32_t month) {
+  int32_t years = year - 1;
+  int32_t days = years * 365 + years / 4 - years / 100 + years / 400;
+  for (int32_t before = 1; before < month; ++before) days += days_in_month(year, before);
+  return days;
 }
 
 // Day numbers count from 1 January 1980, day 1.
-constexpr int32_t DAY_ZERO = days_before(1980, 0);
+constexpr int32_t DAY_ZERO = days_before(1980, 1);
 
 }  // namespace dates_detail
 
@@ -64,9 +69,7 @@ constexpr int32_t day_number(int32_t year, int32_t month, int32_t day) {
   int32_t months = month - 1;
   int32_t carried = (months >= 0 ? months : months - (MONTHS_PER_YEAR - 1)) / MONTHS_PER_YEAR;
   months -= carried * MONTHS_PER_YEAR;
-  return dates_detail::days_before(static_cast<uint32_t>(year + carried),
-                                   static_cast<uint32_t>(months)) -
-         dates_detail::DAY_ZERO + day;
+  return dates_detail::days_before(year + carried, months + 1) - dates_detail::DAY_ZERO + day;
 }
 
 // The day number of today_date.
@@ -100,28 +103,56 @@ constexpr MonthStarts MONTH_STARTS = make_month_starts();
 }  // namespace dates_detail
 
 // The day number of the date of a line of length bytes: day, month and
-// two-digit year each as field_digits reads them.
+// two-digit year each as field_digits reads them, a day past the end of its
+// month (01-12) the month's last day.
 inline int32_t record_day_number(const char* line, int16_t length) {
   int32_t day = field_digits(line, length, DAY_FIELD);
   int32_t month = field_digits(line, length, MONTH_FIELD);
   int32_t year = field_digits(line, length, YEAR_FIELD);
-  if (month >= 1 && month <= MONTHS_PER_YEAR)
+  if (month >= 1 && month <= MONTHS_PER_YEAR) {
+    // Every month has 28 days: only a later day is looked at.
+    constexpr int32_t SHORTEST_MONTH = 28;
+    if (day > SHORTEST_MONTH) {
+      int32_t last = days_in_month(four_digit_year(year), month);
+      if (day > last) day = last;
+    }
     return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
+  }
   return day_number(four_digit_year(year), month, day);
 }
 
+// The days from today (a day number) to the due day of a line of length
+// bytes, negative once it has passed: the one count of what is due, for
+// every mode that tells it.
+inline int32_t days_to_due(const char* line, int16_t length, int32_t today) {
+  return record_day_number(line, length) - today;
+}
+
+// Whether a memo days_to_due away is due: within its notice, read as
+// decimal_value reads it, and never further than LARGEST_NOTICE.
+inline bool memo_is_due(const char* line, int16_t length, int32_t days) {
+  return days <= LARGEST_NOTICE && days <= field_number(line, length, NOTICE_FIELD);
+}
+
 // A day that exists, for readers that know nothing of rolled-over dates
-// (memo entry, the calendar export).
+// (memo entry, --add, the calendar export).
 struct CalendarDay {
   int16_t year;  // four digits
   int16_t month;
   int16_t day;
 };
 
-// Reads the first DATE_WIDTH characters of text as day, month and two-digit
-// year. False unless all six are digits and name a day that exists: month
-// 1-12, a day the month has (29 February only in a leap year).
-bool read_calendar_day(const char* text, CalendarDay& day);
+// The one reader of a typed date (memo entry, --add): true when text is
+// exactly DATE_WIDTH digits, day, month and two-digit year, that name a day
+// that exists (month 1-12, a day the month has, 29 February only in a leap
+// year), stored in day. A day past the month's end is refused: the user
+// types the real last day.
+bool read_typed_date(const char* text, CalendarDay& day);
+
+// The day a line of length bytes is due on, for the calendar export, as the
+// daily check counts it: false unless its date field is six digits with a
+// month 01-12 and a day from 01; a day past the month's end is its last day.
+bool record_calendar_day(const char* line, int16_t length, CalendarDay& day);
 
 // The day of a day number (of year 1 or later): the way back from
 // day_number.
@@ -133,10 +164,10 @@ const char* next_year_text(const char* record);
 
 // The date field of a memo moved a year (the same day and month, the year
 // after) or a month ahead (month 12 or more becomes 01 of the year after),
-// the year and month changed as text, into date (DATE_WIDTH + 1 bytes).
-// line holds the memo's length bytes, its line end not counted; the date
-// is built from as much of its date field as it holds, a NUL byte read as a
-// blank. A day past the end of its month (1-12) becomes the month's last
-// day. Returns the length of the moved date field.
+// the year and month changed as text and the day kept as written (31/01 + a
+// month is 31/02, counted as the last of February), into date (DATE_WIDTH +
+// 1 bytes). line holds the memo's length bytes, its line end not counted;
+// the date is built from as much of its date field as it holds, a NUL byte
+// read as a blank. Returns the length of the moved date field.
 int16_t move_year_ahead(const char* line, int16_t length, char* date);
 int16_t move_month_ahead(const char* line, int16_t length, char* date);

@@ -35,11 +35,23 @@ const char* failure_words(Step step) {
     case Step::directory_not_entered: return "Impossibile accedere alla directory di SCADORIN_DIR";
     case Step::calendar_not_written:
       return "Impossibile scrivere il calendario sull'uscita standard";
+    case Step::output_not_written: return "Impossibile scrivere sull'uscita standard";
     case Step::add_usage: return "Uso: scadorin --add GGMMAA \"descrizione\" [GGG]";
     case Step::bad_date: return "Data non valida (GGMMAA, un giorno che esiste)";
-    case Step::bad_description:
-      return "Descrizione non valida (al pi\x97 35 caratteri, nessun carattere di controllo)";
-    case Step::bad_notice: return "Preavviso non valido (un numero da -99 a 999)";
+    case Step::bad_description: {
+      static char words[128];
+      std::snprintf(
+          words, sizeof words,
+          "Descrizione non valida (al pi\x97 %d caratteri, nessun carattere di controllo)",
+          DESCRIPTION_WIDTH);
+      return words;
+    }
+    case Step::bad_notice: {
+      static char words[128];
+      std::snprintf(words, sizeof words, "Preavviso non valido (un numero da %d a %d)",
+                    LOWEST_NOTICE, LARGEST_NOTICE);
+      return words;
+    }
   }
   return "";
 }
@@ -60,6 +72,10 @@ const char* failure_reason(const Failure& failure) {
 }
 
 const char* memo_file_kept_words() { return MEMO_FILE_SHOWN " non \x8A stato modificato."; }
+
+const char* replaced_characters_words() { return "Caratteri sostituiti con \"?\":"; }
+
+const char* memo_file_saved_words() { return MEMO_FILE_SHOWN " \x8A stato aggiornato."; }
 
 const char* memo_not_stored_words() { return "Il promemoria non \x8A stato registrato."; }
 

@@ -22,6 +22,7 @@ enum class Step : unsigned char {
   link_not_trusted,        // the memo file is another user's link
   directory_not_entered,   // SCADORIN_DIR cannot be entered
   calendar_not_written,    // standard output fails under the calendar
+  output_not_written,      // standard output failed: the report is lost
   add_usage,               // --add without its arguments, or with more
   bad_date,                // an argument that is no real day as GGMMAA
   bad_description,         // longer than the field, or with control bytes
@@ -57,6 +58,12 @@ const char* failure_reason(const Failure& failure);
 // and memo entry's after a memo that could not be appended.
 const char* memo_file_kept_words();
 const char* memo_not_stored_words();
+
+// The word before the characters of a memo that were stored as "?".
+const char* replaced_characters_words();
+
+// The daily check's word, beside a lost report, on a memo file it replaced.
+const char* memo_file_saved_words();
 
 // The detail of a link_not_trusted failure: whose the link is. Valid until
 // the next call.

@@ -181,7 +181,9 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified) {
 
 void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
-Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
+namespace {
+
+Failure open_appending(MemoFile& memo, const MemoPath& path) {
   Failure failure = open_trusted(memo, path, 'a', Step::memo_not_writable);
   // A missing file is made by the open: missing here is another failure.
   if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
@@ -189,7 +191,30 @@ Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
   return failure;
 }
 
+}  // namespace
+
+Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
+  // A run that stores nothing leaves no file behind (a mistyped option is
+  // memo entry); one that could not make it says so before anything is typed.
+  memo.to_make = {nullptr, nullptr};
+  Failure failure = resolve_memo(memo, path, Step::memo_not_writable);
+  if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
+  if (failed(failure)) return failure;
+  bool exists = memo.file.exists;
+  release_name(memo.file);
+  if (exists) return open_appending(memo, path);
+  // Made where the links lead, when the first memo is confirmed.
+  if (!file_is_writable(memo.directory)) return failure_at(Step::memo_not_writable);
+  memo.to_make = path;
+  return NO_FAILURE;
+}
+
 Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, TellWaiting tell) {
+  if (memo.to_make.name != nullptr) {
+    Failure failure = open_appending(memo, memo.to_make);
+    if (failed(failure)) return failure;
+    memo.to_make = {nullptr, nullptr};
+  }
   return waiting_if_busy(
       [&](int wait_ms) -> Failure {
         if (memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms))

@@ -51,6 +51,9 @@ struct MemoFile {
   char line[LINE_BUFFER_SIZE];  // a line read in pieces
   bool checked;                 // opened by the daily check, which may replace it
   CheckedCopy check;
+  // Opened for appending while missing: the first record makes it there.
+  // No name otherwise.
+  MemoPath to_make;
 };
 
 // A memo file reached through links is followed only when every link of
@@ -94,7 +97,8 @@ Failure memo_file_modified(const MemoFile& memo, UtcTime& modified);
 
 void close_memo(MemoFile& memo);
 
-// Opens the memo file for appending, creating it when missing.
+// Opens the memo file for appending. A missing one is made by the first
+// record appended, never before; its directory must let it be made.
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 
 // Appends one record of length bytes, its "\n" included; it is on disk when

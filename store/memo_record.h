@@ -25,6 +25,11 @@ constexpr int LOCK_WAIT_SECONDS = 10;
 constexpr int16_t DATE_WIDTH = 6;
 constexpr int16_t DESCRIPTION_WIDTH = 35;
 constexpr int16_t NOTICE_WIDTH = 3;
+// The notice read as decimal_value reads it, in NOTICE_WIDTH characters:
+// from a minus and two digits to three digits.
+constexpr int16_t LOWEST_NOTICE = -99;
+constexpr int16_t LARGEST_NOTICE = 999;
+static_assert(NOTICE_WIDTH == 3);
 constexpr int16_t RECORD_WIDTH = DATE_WIDTH + DESCRIPTION_WIDTH + NOTICE_WIDTH;
 constexpr int16_t DESCRIPTION_START = DATE_WIDTH + 1;
 constexpr int16_t NOTICE_START = DESCRIPTION_START + DESCRIPTION_WIDTH;

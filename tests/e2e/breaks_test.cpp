@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         WayOutCase{"sighup_in_the_date_field", Prompt::date_field, "", SIGHUP},
         WayOutCase{"ctrl_c_after_typing_in_a_field", Prompt::description, keys::ctrl_c, SIGINT},
         WayOutCase{"sigquit_after_typing_in_a_field", Prompt::description, "", SIGQUIT},
+        WayOutCase{"sigusr1_at_the_action_prompt", Prompt::action, "", SIGUSR1},
+        WayOutCase{"sigalrm_at_the_confirmation", Prompt::confirmation, "", SIGALRM},
+        WayOutCase{"sigusr1_in_the_date_field", Prompt::date_field, "", SIGUSR1},
+        WayOutCase{"sigalrm_after_typing_in_a_field", Prompt::description, "", SIGALRM},
         // The end of input ends the field, and then the run, in its box.
         WayOutCase{"end_of_input_in_the_date_field", Prompt::date_field, keys::ctrl_d, 0},
         WayOutCase{"end_of_input_after_typing_in_a_field", Prompt::description,
@@ -109,6 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
         // An answer: the check ends by itself.
         WayOutCase{"ordinary_end_of_the_check", Prompt::action, "x", 0}),
     param_name);
+
+// A signal the program was started with ignored (nohup, a shell's trap)
+// stays ignored: the check goes on and ends by itself.
+TEST(IgnoredAtStart, StaysIgnored) {
+  for (int signal_number : {SIGHUP, SIGUSR1, SIGALRM, SIGTERM}) {
+    const std::string memo = with_dos_line_ends({memo_record("150624", "Bollo auto", "10")});
+    TempDir dir;
+    dir.write_file("Memoria.dat", memo);
+    Launch launch = scadorin({}, dir.path(), TODAY);
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "trap '' " + std::to_string(signal_number) + "; exec \"$0\" -d",
+                   SCADORIN_BINARY};
+    Session s(launch);
+    ASSERT_TRUE(s.wait_for_input()) << strsignal(signal_number);
+    s.send_signal(signal_number);
+    // Had it been caught, it would be pending before the key arrives.
+    s.send("x");
+    EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << strsignal(signal_number);
+    EXPECT_NE(row_of(s, "Scadenzario controllato da"), 0) << s.screen_dump();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
+  }
+}
 
 // A suspend in a field gives the shell the terminal as it was (IUTF8 off);
 // resuming puts the field's mode back and the line is read as typed.

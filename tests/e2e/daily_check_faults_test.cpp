@@ -132,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(DailyCheck, Break,
                                          BreakCase{"sigquit_at_the_action_prompt", false, SIGQUIT},
                                          // A report piped to a reader that went away.
                                          BreakCase{"sigpipe_at_the_action_prompt", false, SIGPIPE},
+                                         // Another program's or a timer's signal.
+                                         BreakCase{"sigusr1_at_the_action_prompt", false, SIGUSR1},
+                                         BreakCase{"sigalrm_at_the_confirmation", true, SIGALRM},
+                                         BreakCase{"sigusr2_at_the_confirmation", true, SIGUSR2},
+                                         BreakCase{"sigvtalrm_at_the_action_prompt", false,
+                                                   SIGVTALRM},
+                                         BreakCase{"sigprof_at_the_action_prompt", false, SIGPROF},
+                                         BreakCase{"sigxcpu_at_the_confirmation", true, SIGXCPU},
                                          BreakCase{"sigkill_at_the_action_prompt", false, SIGKILL},
                                          BreakCase{"sigkill_at_the_confirmation", true, SIGKILL}),
                          param_name);

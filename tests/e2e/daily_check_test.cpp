@@ -276,6 +276,59 @@ TEST(DailyCheckCalendar, TheNoticeCountsRealDays) {
   }
 }
 
+// A day past its month's end is the month's last day: a month-end memo is
+// due with a short notice and counted to the real last day, shown as
+// stored, and its record stays as it is.
+TEST(DailyCheckCalendar, AMonthEndMemoIsCountedToTheMonthsLastDay) {
+  const struct {
+    const char* today;
+    const char* date;
+    const char* days_message;  // with a notice of 2; nullptr: not due
+  } cases[] = {
+      {"2027-02-26", "310227", "Mancano   2 giorni !"},
+      {"2027-02-26", "300227", "Mancano   2 giorni !"},
+      {"2027-02-26", "290227", "Mancano   2 giorni !"},
+      {"2027-02-26", "310427", nullptr},
+      {"2027-02-27", "310227", "Mancano   1 giorni !"},
+      {"2027-02-27", "300227", "Mancano   1 giorni !"},
+      {"2027-02-27", "290227", "Mancano   1 giorni !"},
+      {"2027-02-28", "310227", "Mancano   0 giorni !"},
+      {"2027-02-28", "300227", "Mancano   0 giorni !"},
+      {"2027-02-28", "290227", "Mancano   0 giorni !"},
+      {"2027-03-01", "310227", "Trascorso da   1 giorni !"},
+      {"2027-04-28", "310427", "Mancano   2 giorni !"},
+      {"2027-04-28", "310227", "Trascorso da  59 giorni !"},
+      {"2027-04-29", "310427", "Mancano   1 giorni !"},
+      {"2027-04-30", "310427", "Mancano   0 giorni !"},
+      {"2027-05-01", "310427", "Trascorso da   1 giorni !"},
+      // 2028 is a leap year.
+      {"2028-02-26", "310228", nullptr},
+      {"2028-02-27", "310228", "Mancano   2 giorni !"},
+      {"2028-02-28", "310228", "Mancano   1 giorni !"},
+      {"2028-02-29", "310228", "Mancano   0 giorni !"},
+      {"2027-02-26", "310228", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " seen on " + c.today);
+    const std::string memo = with_dos_line_ends({memo_record(c.date, "Fine mese", "2")});
+    TempDir dir;
+    dir.write_file("Memoria.dat", memo);
+    Session s(daily_check(dir, Stdin::dev_null, c.today));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    if (c.days_message != nullptr) {
+      std::string date(c.date);
+      EXPECT_EQ(s.text_at(FIRST_REPORT_ROW, 1, 12),
+                " Il " + date.substr(0, 2) + "/" + date.substr(2, 2) + "/" + date.substr(4, 2))
+          << s.screen_dump();
+      EXPECT_EQ(s.row_text(FIRST_REPORT_ROW).substr(DAYS_COLUMN - 1), c.days_message)
+          << s.screen_dump();
+    } else {
+      EXPECT_EQ(s.screen_text().find(" Il "), std::string::npos) << s.screen_dump();
+    }
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
+  }
+}
+
 // Typed at a terminal with its report going to a file, the check could only
 // be answered blind: it asks nothing, reports every due memo as left as it
 // is, and ends at once, writing nothing.
@@ -377,19 +430,25 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"m_month_12_to_01_of_next_year",
                    with_dos_line_ends({memo_record("311223", "Capodanno", "3")}), "m", "",
                    "Mese prossimo", with_dos_line_ends({memo_record("310124", "Capodanno", "3")})},
-        // A move lands on a day that exists: the last of a shorter month.
-        ActionCase{"M_lands_on_29_february",
+        // A move keeps the day as written, a month-end memo its month end.
+        ActionCase{"M_keeps_31_into_february",
                    with_dos_line_ends({memo_record("310124", "Fine mese", "")}), "M", "",
-                   "Mese prossimo", with_dos_line_ends({memo_record("290224", "Fine mese", "")})},
-        ActionCase{"A_lands_on_28_february",
-                   with_dos_line_ends({memo_record("290224", "Bisestile", "")}), "A", "",
-                   "Anno prossimo", with_dos_line_ends({memo_record("280225", "Bisestile", "")})},
-        ActionCase{"M_lands_on_30_april",
+                   "Mese prossimo", with_dos_line_ends({memo_record("310224", "Fine mese", "")})},
+        ActionCase{"M_from_31_february",
+                   with_dos_line_ends({memo_record("310224", "Fine mese", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("310324", "Fine mese", "")})},
+        ActionCase{"M_keeps_31_into_april",
                    with_dos_line_ends({memo_record("310324", "Fine marzo", "")}), "M", "",
-                   "Mese prossimo", with_dos_line_ends({memo_record("300424", "Fine marzo", "")})},
+                   "Mese prossimo", with_dos_line_ends({memo_record("310424", "Fine marzo", "")})},
         ActionCase{"M_from_31_december",
                    with_dos_line_ends({memo_record("311223", "Capodanno", "")}), "M", "",
                    "Mese prossimo", with_dos_line_ends({memo_record("310124", "Capodanno", "")})},
+        ActionCase{"A_keeps_29_february",
+                   with_dos_line_ends({memo_record("290224", "Bisestile", "")}), "A", "",
+                   "Anno prossimo", with_dos_line_ends({memo_record("290225", "Bisestile", "")})},
+        ActionCase{"M_keeps_30_into_february",
+                   with_dos_line_ends({memo_record("300124", "Affitto", "")}), "M", "",
+                   "Mese prossimo", with_dos_line_ends({memo_record("300224", "Affitto", "")})},
         ActionCase{"x_unchanged", BILL + "\r\n", "x", "", "Inalterato", BILL + "\r\n"},
         ActionCase{"enter_unchanged", BILL + "\r\n", keys::enter, "", "Inalterato", BILL + "\r\n"},
         ActionCase{"digit_unchanged", BILL + "\r\n", "5", "", "Inalterato", BILL + "\r\n"},

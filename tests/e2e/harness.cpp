@@ -128,6 +128,7 @@ ExecPlan make_plan(const Launch& launch) {
     env["DONT_FAKE_MONOTONIC"] = "1";
   }
   for (const auto& [name, value] : launch.environment) env[name] = value;
+  for (const auto& name : launch.unset_environment) env.erase(name);
 
   ExecPlan plan;
   plan.strings_argv.push_back(

@@ -80,6 +80,9 @@ struct Launch {
   // The base environment is PATH, HOME, LANG=C.UTF-8, LC_ALL=C.UTF-8,
   // TERM=xterm and TZ=UTC.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Removed from the child's environment (TERM, to run as a terminal that
+  // cannot draw).
+  std::vector<std::string> unset_environment;
   Stdin stdin_source = Stdin::terminal;
   // Written to the pipe for Stdin::pipe before the program runs, so at most
   // a pipe's capacity (64 KiB).

@@ -2,6 +2,7 @@
 // as memo entry stores it, and refused, touching nothing, when an argument
 // is not one.
 
+#include <locale.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,6 +99,40 @@ TEST(MemoAdd, NoByteAfterAnEndOfTextIsLost) {
   }
 }
 
+// What code page 437 cannot hold is stored as "?", as memo entry stores it,
+// and one line names it as it was typed; a typed "?" is no replacement.
+TEST(MemoAdd, CharactersStoredAsQuestionMarksAreNamed) {
+  const struct {
+    const char* name;
+    const char* locale;
+    std::string description;
+    std::string stored;
+    std::string named;  // empty: nothing said
+  } cases[] = {
+      {"cjk", "C.UTF-8", "Citt\u00e0 \u65e5\u672c", "Citt\x85 ??", "\u65e5\u672c"},
+      {"euro sign", "C.UTF-8", "Costa 5\u20ac", "Costa 5?", "\u20ac"},
+      {"a typed question mark", "C.UTF-8", "Chi? Perch\u00e9?", "Chi? Perch\x82?", ""},
+      {"no character", "C.UTF-8", "ab\xff", "ab?", "0xFF"},
+      // A single-byte locale names it in its own byte.
+      {"latin1 currency sign", "it_IT.ISO-8859-1", "Caff\xe8 \xa4", "Caff\x8A ?", "\xa4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    locale_t locale = newlocale(LC_CTYPE_MASK, c.locale, nullptr);
+    if (locale == nullptr) continue;  // the test command generates it
+    freelocale(locale);
+    TempDir dir;
+    Launch launch = add(dir, {"010124", c.description});
+    launch.environment = {{"LC_ALL", c.locale}, {"LANG", c.locale}};
+    CapturedRun run = run_without_terminal(launch);
+    EXPECT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+    EXPECT_EQ(run.output,
+              c.named.empty() ? "" : "Caratteri sostituiti con \"?\": " + c.named + "\n");
+    EXPECT_EQ(dir.read_file("Memoria.dat"),
+              with_dos_line_ends({memo_record("010124", c.stored, "")}));
+  }
+}
+
 TEST(MemoAdd, ABadArgumentIsNamedAndTouchesNothing) {
   const struct {
     const char* name;
@@ -108,6 +143,14 @@ TEST(MemoAdd, ABadArgumentIsNamedAndTouchesNothing) {
        {"310225", "Prova", "1"},
        "Data non valida (GGMMAA, un giorno che esiste) : 310225 !"},
       {"letters", {"ab0625", "Prova"}, "Data non valida (GGMMAA, un giorno che esiste) : ab0625 !"},
+      // A month-end memo is typed on the month's real last day.
+      {"31 April",
+       {"310427", "Prova"},
+       "Data non valida (GGMMAA, un giorno che esiste) : 310427 !"},
+      // Six characters, not their first six of seven.
+      {"a long date",
+       {"0101301", "Prova"},
+       "Data non valida (GGMMAA, un giorno che esiste) : 0101301 !"},
       {"a short date",
        {"01072", "Prova"},
        "Data non valida (GGMMAA, un giorno che esiste) : 01072 !"},

@@ -340,14 +340,26 @@ INSTANTIATE_TEST_SUITE_P(MemoEntry, ConfirmedMemo,
 
 // --- Dates that are not six digits of a day ------------------------------------------
 
-TEST(MemoEntryDate, EmptyDateEndsTheRunAndCreatesTheFile) {
+// A mistyped option is memo entry too: a run that stores nothing leaves no
+// memo file behind; the first confirmed memo makes it.
+TEST(MemoEntryDate, EmptyDateEndsTheRunAndLeavesNoFile) {
   TempDir dir;
-  Session s(scadorin({}, dir.path()));
+  Session s(scadorin({"--hlep"}, dir.path()));
   wait_in_field(s, DATE_PROMPT, DATE_WIDTH);
+  EXPECT_FALSE(dir.exists("Memoria.dat")) << "not made before a memo is confirmed";
   s.send(keys::enter);
   EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
-  ASSERT_TRUE(dir.exists("Memoria.dat"));
-  EXPECT_EQ(dir.read_file("Memoria.dat"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(MemoEntryDate, TheFirstConfirmedMemoMakesTheFile) {
+  TempDir dir;
+  Session s(scadorin({}, dir.path()));
+  enter_memo(s, "150624", "Prima", "3", "N");
+  ASSERT_TRUE(s.wait_for_input());
+  EXPECT_FALSE(dir.exists("Memoria.dat")) << "a memo not confirmed makes nothing";
+  enter_memo(s, "160624", "Seconda", "2", "");
+  confirm_and_expect_stored(s, dir, memo_record("160624", "Seconda", "2"));
 }
 
 class ShortDate : public testing::TestWithParam<const char*> {};
@@ -370,9 +382,11 @@ TEST_P(ShortDate, AsksForTheDateAgainOnTheNextLine) {
 }
 
 // Too short, or six characters that name no day: 31 February, 29 February
-// of a common year, month 99, letters.
+// of a common year, 31 April (a month-end memo is typed on the real last
+// day), month 99, letters.
 INSTANTIATE_TEST_SUITE_P(MemoEntry, ShortDate,
-                         testing::Values("1", "15062", "310225", "290225", "999999", "ab0625"),
+                         testing::Values("1", "15062", "310225", "290225", "310427", "999999",
+                                         "ab0625"),
                          [](const auto& info) { return "typed_" + std::string(info.param); });
 
 TEST(MemoEntryDate, ALeapDayIsTaken) {
@@ -535,6 +549,35 @@ INSTANTIATE_TEST_SUITE_P(
         TypedTextCase{"backspace_after_an_accented_letter", "Caff\u00e8\177e", "Caffe", "Caffe"}),
     param_name);
 
+// Beside the confirmation, the characters stored as "?" are named by their
+// Unicode numbers: the console shows code page 437 text only.
+TEST(TypedTextReplaced, IsNamedBeforeTheConfirmation) {
+  TempDir dir;
+  Session s(scadorin({}, dir.path()));
+  const int row = enter_memo(s, "010124", "Citt\u00e0 \u65e5\u672c", "", "");
+  EXPECT_EQ(s.row_text(row + 4),
+            " Il 010124: Citt\u00e0 ??" + blanks(DESCRIPTION_WIDTH - 8) + " (-    giorni)")
+      << s.screen_dump();
+  // The tab after the attribute reset: the tab counter counted its "[0m".
+  EXPECT_EQ(s.row_text(row + 5),
+            blanks(8 - 3 + 1) + "Caratteri sostituiti con \"?\": U+65E5 U+672C")
+      << s.screen_dump();
+  EXPECT_EQ(s.row_text(row + 7), blanks(25) + "Confermi ?") << s.screen_dump();
+  confirm_and_expect_stored(s, dir, memo_record("010124", "Citt\x85 ??", ""));
+}
+
+// A date asked again leaves its characters behind: the memo typed next
+// names none, and a typed "?" is no replacement.
+TEST(TypedTextReplaced, NothingIsSaidOfADateAskedAgain) {
+  TempDir dir;
+  Session s(scadorin({}, dir.path()));
+  wait_in_field(s, DATE_PROMPT, DATE_WIDTH);
+  s.send("\u65e5\u672c\r");
+  enter_memo(s, "010124", "Euro?", "", "");
+  EXPECT_EQ(s.screen_text().find("Caratteri sostituiti"), std::string::npos) << s.screen_dump();
+  confirm_and_expect_stored(s, dir, memo_record("010124", "Euro?", ""));
+}
+
 // --- Special keys typed in a field -----------------------------------------------------
 
 // The terminal hands a field the escape sequences of special keys as typed
@@ -648,7 +691,7 @@ TEST_P(EndOfInput, EndsTheRunWithoutStoringAnything) {
   } else {
     EXPECT_EQ(screen.find("Descrizione"), std::string::npos) << s.screen_dump();
   }
-  EXPECT_EQ(dir.read_file("Memoria.dat"), "");
+  EXPECT_FALSE(dir.exists("Memoria.dat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -701,6 +744,30 @@ TEST(MemoEntryFailure, ReadOnlyMemoFileIsReportedBeforeAnyPrompt) {
   EXPECT_EQ(screen.find("Inserisci nuovi"), std::string::npos) << s.screen_dump();
   EXPECT_EQ(screen.find("GGMMAA"), std::string::npos) << s.screen_dump();
   EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
+}
+
+// Missing, in a directory the user cannot write: no file can be made, and
+// the user hears so before typing anything.
+TEST(MemoEntryFailure, ReadOnlyDirectoryIsReportedBeforeAnyPrompt) {
+  TempDir dir;
+  dir.open_to_everyone();
+  std::filesystem::create_directory(dir.file("sola-lettura"));
+  std::filesystem::permissions(dir.file("sola-lettura"), std::filesystem::perms::owner_all |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::group_exec |
+                                                             std::filesystem::perms::others_read |
+                                                             std::filesystem::perms::others_exec);
+  Launch launch = scadorin({}, dir.file("sola-lettura"));
+  launch.unprivileged = true;
+  Session s(launch);
+  EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
+  const std::string screen = s.screen_text();
+  EXPECT_NE(screen.find("Manca il file Memoria.Dat"), std::string::npos) << s.screen_dump();
+  EXPECT_NE(screen.find("Impossibile scrivere in Memoria.Dat : Permission denied !"),
+            std::string::npos)
+      << s.screen_dump();
+  EXPECT_EQ(screen.find("GGMMAA"), std::string::npos) << s.screen_dump();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("sola-lettura")));
 }
 
 TEST(MemoEntryFailure, FailedAppendIsReportedAndTheRunGoesOn) {

@@ -2,6 +2,7 @@
 // colour under NO_COLOR, and a screen that is whole whenever the program
 // waits.
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,83 @@ TEST(NoColour, TheInputFieldKeepsItsFrameWithoutTheYellowGround) {
     EXPECT_EQ(s.cell(at.row, column).background, DEFAULT_COLOUR) << column;
   s.send(std::string(keys::enter));
   EXPECT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
+}
+
+// TERM dumb or unset: a terminal that cannot draw (an editor's shell
+// buffer, a screen reader's line view) gets the text a pipe gets, with no
+// escape sequence and no cursor move, the answer after its question; the
+// keys and lines still come from the terminal.
+Launch on_terminal_that_cannot_draw(Launch launch, bool term_unset) {
+  if (term_unset)
+    launch.unset_environment.push_back("TERM");
+  else
+    launch.environment.push_back({"TERM", "dumb"});
+  return launch;
+}
+
+TEST(TerminalThatCannotDraw, TheDailyCheckAsksInPlainTextAndReadsItsKeys) {
+  for (bool term_unset : {false, true}) {
+    SCOPED_TRACE(term_unset ? "TERM unset" : "TERM=dumb");
+    TempDir dir;
+    const std::string bill = memo_record("150624", "Bollo auto", "5");
+    const std::string rent = memo_record("080624", "Affitto", "10");
+    dir.write_file("Memoria.dat", with_dos_line_ends({bill, rent}));
+    Session s(on_terminal_that_cannot_draw(scadorin({"-d"}, dir.path(), TODAY), term_unset));
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_EQ(s.output().find('\033'), std::string::npos) << s.output();
+    int row = row_of(s, " Il 15/06/24 :  Bollo auto");
+    ASSERT_NE(row, 0) << s.screen_dump();
+    EXPECT_EQ(s.row_text(row + 1), PROMPT_LINE.substr(0, PROMPT_LINE.size() - 1))
+        << s.screen_dump();
+    s.send("M");
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_EQ(s.row_text(row + 1), PROMPT_LINE + "Mese prossimo") << s.screen_dump();
+    s.send("E");
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("s");
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_EQ(s.row_text(row + 4), PROMPT_LINE + "Elimino ? Si") << s.screen_dump();
+    EXPECT_EQ(s.output().find('\033'), std::string::npos) << s.output();
+    EXPECT_TRUE(s.canonical_with_echo());
+    EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({"150724" + bill.substr(6)}));
+  }
+}
+
+TEST(TerminalThatCannotDraw, ABreakEndsTheLineWithoutASequence) {
+  TempDir dir;
+  const std::string memo = with_dos_line_ends({memo_record("150624", "Bollo auto", "5")});
+  dir.write_file("Memoria.dat", memo);
+  Session s(on_terminal_that_cannot_draw(scadorin({"-d"}, dir.path(), TODAY), false));
+  ASSERT_TRUE(s.wait_for_input());
+  const Position waiting = s.cursor();
+  ASSERT_GT(waiting.column, 1) << s.screen_dump();
+  s.send(keys::ctrl_c);
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::by_signal(SIGINT)) << s.screen_dump();
+  EXPECT_EQ(s.output().find('\033'), std::string::npos) << s.output();
+  EXPECT_EQ(s.cursor(), (Position{waiting.row + 1, 1})) << s.screen_dump();
+  EXPECT_TRUE(s.modes_as_at_start());
+  EXPECT_EQ(dir.read_file("Memoria.dat"), memo);
+}
+
+TEST(TerminalThatCannotDraw, MemoEntryReadsTypedLinesAndSendsNoSequence) {
+  for (bool term_unset : {false, true}) {
+    SCOPED_TRACE(term_unset ? "TERM unset" : "TERM=dumb");
+    TempDir dir;
+    Session s(on_terminal_that_cannot_draw(scadorin({}, dir.path(), TODAY), term_unset));
+    for (std::string_view line : {"150624", "Bollo auto", "5"}) {
+      ASSERT_TRUE(s.wait_for_input());
+      s.send(std::string(line) + std::string(keys::enter));
+    }
+    ASSERT_TRUE(s.wait_for_input());
+    EXPECT_NE(row_of(s, "Confermi ?"), 0) << s.screen_dump();
+    s.send("S");
+    ASSERT_TRUE(s.wait_for_input());
+    s.send(std::string(keys::enter));
+    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+    EXPECT_NE(row_of(s, "Confermi ? Si"), 0) << s.screen_dump();
+    EXPECT_EQ(s.output().find('\033'), std::string::npos) << s.output();
+    EXPECT_EQ(dir.read_file("Memoria.dat"), memo_record("150624", "Bollo auto", "5") + "\r\n");
+  }
 }
 
 // Output leaves in one write per screen, so the test is that nothing drawn

@@ -4,6 +4,7 @@
 Usage: ics_export_test.py SCADORIN_BINARY
 """
 
+import calendar
 import datetime
 import os
 import shutil
@@ -50,13 +51,18 @@ MEMOS = [
     # 35 characters, accented letters in code page 437 (0x8A e grave).
     (record(b"150626", b"Caff\x8a da Jos\x82 a Citt\x85 di Castel", b"7"),
      (datetime.date(2026, 6, 15), "Caffè da José a Città di Castel", -(6 * DAY + 15 * HOUR))),
-    (record(b"311125", b"Il 31 novembre non c'\x8a", b"5"), None),
+    # A day past the month's end is the month's last day, as the daily check
+    # counts it.
+    (record(b"311125", b"Il 31 novembre non c'\x8a", b"5"),
+     (datetime.date(2025, 11, 30), "Il 31 novembre non c'è", -(4 * DAY + 15 * HOUR))),
     # A blank notice: no alarm. Characters that TEXT escapes.
     (record(b"290224", b"Bisestile; a,b\\c", b""),
      (datetime.date(2024, 2, 29), "Bisestile; a,b\\c", None)),
     (record(b"011325", b"Mese tredici", b"1"), None),
     (record(b"AB0125", b"Lettere nella data", b"1"), None),
-    (record(b"290225", b"Non bisestile", b"1"), None),
+    (record(b"290225", b"Non bisestile", b"1"),
+     (datetime.date(2025, 2, 28), "Non bisestile", -15 * HOUR)),
+    (record(b"001225", b"Giorno zero", b"1"), None),
     # The same record again is an event of its own.
     (record(b"010125", b"Rinnovo assicurazione auto", b"30"),
      (datetime.date(2025, 1, 1), "Rinnovo assicurazione auto", -(29 * DAY + 15 * HOUR))),
@@ -79,10 +85,10 @@ LAST = (b"311249Ultimo giorno" + b" " * 21 + b" 10",
 MOVES = [
     (record(b"150325", b"Bollo auto", b"30"), b"150326", 1),  # a year ahead
     (record(b"311025", b"Canone TV", b"5"), b"311025", 1),
-    (record(b"311125", b"Revisione caldaia", b"7"), b"311125", None),  # no such day
+    (record(b"001125", b"Revisione caldaia", b"7"), b"001125", None),  # no such day
     (record(b"010425", b"Revisione caldaia", b"7"), b"010425", 2),
-    # A month ahead, onto the last day of June.
-    (record(b"310525", b"Revisione caldaia", b"7"), b"300625", 3),
+    # A month ahead, the day kept: on the last day of June.
+    (record(b"310525", b"Revisione caldaia", b"7"), b"310625", 3),
     (record(b"200525", b"Revisione caldaia", b"10"), b"200525", 1),
     # A month ahead into the next year; the NUL byte counts as stored.
     (record(b"311225", b"Fine\x00anno", b"3"), b"310126", 1),
@@ -106,6 +112,13 @@ ALARMS = [
 ]
 
 LEFT_OUT = sum(1 for _, event in MEMOS if event is None)
+
+
+def month_end_day(line):
+    """The day of a date field of a real month, a day past its end the
+    month's last."""
+    year, month = 2000 + int(line[4:6]), int(line[2:4])
+    return datetime.date(year, month, min(int(line[0:2]), calendar.monthrange(year, month)[1]))
 
 
 def memo_file_bytes():
@@ -255,10 +268,27 @@ class ExportTest(unittest.TestCase):
             self.assertEqual([str(event["UID"]) for event in events], expected)
             dated = [line for line, (_, _, place) in zip(lines, MOVES) if place]
             self.assertEqual([event["DTSTART"].dt for event in events],
-                             [datetime.date(2000 + int(line[4:6]), int(line[2:4]), int(line[0:2]))
-                              for line in dated])
+                             [month_end_day(line) for line in dated])
         self.assertEqual(len(set(expected)), len(expected), "two events share a UID")
         self.assertEqual(str(events[-1]["SUMMARY"]), "Fine anno")
+
+    def test_a_month_end_memo_is_on_the_months_last_day(self):
+        # 31/06/24, as a move a month at a time leaves it, is 30 June, with
+        # the UID it had as 30/06/24 and its alarm counted from that day.
+        month_end = record(b"310624", b"Affitto", b"5")
+        self.write_memo_file(month_end + b"\r\n")
+        result = self.export()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        events = icalendar.Calendar.from_ical(result.stdout).walk("VEVENT")
+        self.write_memo_file(b"300624" + month_end[6:] + b"\r\n")
+        last_day = icalendar.Calendar.from_ical(self.export().stdout).walk("VEVENT")
+        self.assertEqual([(str(e["UID"]), e["DTSTART"].dt) for e in events],
+                         [(str(e["UID"]), e["DTSTART"].dt) for e in last_day])
+        self.assertEqual(len(events), 1)
+        self.assertEqual(events[0]["DTSTART"].dt, datetime.date(2024, 6, 30))
+        self.assertEqual(events[0]["DTEND"].dt, datetime.date(2024, 7, 1))
+        self.assertEqual(str(events[0]["UID"]), expected_uid(month_end, 1))
+        self.assertEqual(events[0].walk("VALARM")[0]["TRIGGER"].dt, -(4 * DAY + 15 * HOUR))
 
     def test_mending_a_bad_date_renumbers_no_other_memo(self):
         # The line left out for its date still takes the first place among

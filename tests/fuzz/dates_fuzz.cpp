@@ -66,25 +66,44 @@ void check_date_field(const std::string& field) {
   int day = part(field, 0), month = part(field, 2), two_digit_year = part(field, 4);
   int year = two_digit_year + (two_digit_year < 50 ? 2000 : 1900);
   std::tm normalised;
+  // A day past the end of a month 1-12 counts as its last day; any other
+  // date that is no day normalises as the library's does.
+  if (month >= 1 && month <= 12) {
+    std::tm month_end;
+    library_day(year, month + 1, 0, month_end);
+    if (day > month_end.tm_mday) day = month_end.tm_mday;
+  }
   long expected = library_day(year, month, day, normalised);
   fuzz::check(record_day_number(field.c_str(), static_cast<int16_t>(field.size())) == expected,
               "record day number differs from the C library's day");
 
   bool six_digits = field.size() == DATE_WIDTH;
   for (char c : field) six_digits = six_digits && c >= '0' && c <= '9';
-  // A real day is one that normalising leaves as it was.
-  bool real = six_digits && normalised.tm_mday == day && normalised.tm_mon == month - 1 &&
-              normalised.tm_year == year - 1900;
+  // A real day is one that normalising leaves as it was, and not one past
+  // its month's end.
+  bool real = six_digits && day == part(field, 0) && normalised.tm_mday == day &&
+              normalised.tm_mon == month - 1 && normalised.tm_year == year - 1900;
   CalendarDay read;
-  fuzz::check(read_calendar_day(field.c_str(), read) == real, "real-date test differs");
+  fuzz::check(read_typed_date(field.c_str(), read) == real, "real-date test differs");
 
-  // A move of a real day lands on a real day.
+  // A move of a real day keeps its day as written, and counts on the last
+  // day of the month it lands in when that month is shorter.
   if (!real) return;
   for (auto move : {move_year_ahead, move_month_ahead}) {
     char moved[DATE_WIDTH + 1];
     int16_t length = move(field.c_str(), DATE_WIDTH, moved);
     fuzz::check(length == DATE_WIDTH, "a moved date field changed its width");
-    fuzz::check(read_calendar_day(moved, read), "a move left no real day");
+    fuzz::check(moved[0] == field[0] && moved[1] == field[1], "a move changed the day");
+    bool by_month = move == move_month_ahead;
+    int next_month = by_month ? month % 12 + 1 : month;
+    int next_year = by_month && month < 12 ? year : year + 1;
+    if (next_year == 2050) next_year = 1950;
+    std::tm month_end;
+    library_day(next_year, next_month + 1, 0, month_end);
+    int next_day = day < month_end.tm_mday ? day : month_end.tm_mday;
+    fuzz::check(record_calendar_day(moved, DATE_WIDTH, read) && read.year == next_year &&
+                    read.month == next_month && read.day == next_day,
+                "a moved memo is not counted on its day");
   }
 }
 

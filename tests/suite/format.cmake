@@ -7,7 +7,7 @@ if(NOT CLANG_FORMAT)
 endif()
 
 set(patterns "")
-foreach(folder shell store check entry platform export tests bench tools)
+foreach(folder shell store check entry add console platform export tests bench tools)
   foreach(extension cpp h c)
     list(APPEND patterns "${SOURCE_DIR}/${folder}/*.${extension}")
   endforeach()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -150,6 +151,60 @@ TEST_F(CharsetTest, SingleByteLocaleTakesSingleBytes) {
   EXPECT_EQ(decode_typed_character("\xc3\xa8", 2, used), '?');  // no code page 437 form
   EXPECT_EQ(used, 1u);
   EXPECT_EQ(decode_typed_character("z", 1, used), 'z');
+}
+
+// Bytes below 0x80 are the same in the locale's set and in code page 437:
+// a "?" typed is no byte that shows as "?" (0xFE has no Latin-1 form).
+TEST_F(CharsetTest, SingleByteLocaleReadsAsciiAsItself) {
+  if (!have_locale(LATIN1_LOCALE)) GTEST_SKIP() << LATIN1_LOCALE << " not generated";
+  use(LATIN1_LOCALE);
+  for (int byte = 1; byte < 0x80; ++byte) {
+    const char typed = static_cast<char>(byte);
+    std::size_t used = 0;
+    EXPECT_EQ(decode_typed_character(&typed, 1, used), byte) << byte;
+  }
+}
+
+TEST_F(CharsetTest, ACharacterStoredAsAQuestionMarkIsNamed) {
+  struct Case {
+    const char* typed;
+    bool as_typed;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"\u65e5", true, "\u65e5"}, {"\u65e5", false, "U+65E5"},     {"\u20ac", false, "U+20AC"},
+      {"\u009b", true, "U+009B"},  // a C1 control is never sent as it is
+      {"\xff", true, "0xFF"},     {"\xe6\x97", true, "0xE6 0x97"},
+  };
+  for (const Case& c : cases) {
+    char names[32] = "";
+    name_typed_character(c.typed, std::strlen(c.typed), c.as_typed, false, names, sizeof names);
+    EXPECT_STREQ(names, c.name) << c.typed;
+  }
+  char names[16] = "";
+  for (const char* typed : {"\u65e5", "\u672c", "\u20ac"})
+    name_typed_character(typed, std::strlen(typed), false, true, names, sizeof names);
+  EXPECT_STREQ(names, "U+65E5 U+672C") << "one that does not fit is left out";
+
+  std::size_t used = 0;
+  EXPECT_TRUE(is_replaced_character("\u20ac", 3, decode_typed_character("\u20ac", 3, used)));
+  EXPECT_FALSE(is_replaced_character("?", 1, decode_typed_character("?", 1, used)));
+  EXPECT_FALSE(is_replaced_character("\u00e8", 2, decode_typed_character("\u00e8", 2, used)));
+}
+
+TEST_F(CharsetTest, LocaleTextNamesWhatItReplaced) {
+  char out[64];
+  char replaced[64];
+  EXPECT_STREQ(
+      locale_text_to_cp437("Citt\u00e0 \u65e5\u672c?", out, sizeof out, replaced, sizeof replaced),
+      "Citt\x85 ???");
+  EXPECT_STREQ(replaced, "\u65e5\u672c") << "typed together, named together";
+  locale_text_to_cp437("5\u20ac a Gy\u0151r \xff\u20ac", out, sizeof out, replaced,
+                       sizeof replaced);
+  EXPECT_STREQ(replaced, "\u20ac \u0151 0xFF \u20ac");
+  EXPECT_STREQ(locale_text_to_cp437("Citt\u00e0?", out, sizeof out, replaced, sizeof replaced),
+               "Citt\x85?");
+  EXPECT_STREQ(replaced, "");
 }
 
 TEST_F(CharsetTest, LocaleTextBecomesCodePage437) {

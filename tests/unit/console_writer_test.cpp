@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "tests/support/screen_texts.h"
 
 namespace {

@@ -39,9 +39,15 @@ TEST(Dates, DaysLeftAreRealCalendarDays) {
       {"49 is 2049", 31, 12, 2049, "311249", 0},
       {"50 is 1950", 31, 12, 2049, "010150", -36524},
       {"today past 2069", 1, 1, 2070, "010149", -7670},
-      // Dates that do not exist roll over.
-      {"31/02 is 3 March", 3, 3, 2025, "310225", 0},
-      {"29/02 of a common year is 1 March", 1, 3, 2025, "290225", 0},
+      // A day past its month's end is the month's last day.
+      {"31/02 is 28 February", 28, 2, 2025, "310225", 0},
+      {"31/02 of a leap year is 29 February", 28, 2, 2024, "310224", 1},
+      {"29/02 of a common year is 28 February", 28, 2, 2025, "290225", 0},
+      {"29/02/00 is 29 February", 28, 2, 2000, "290200", 1},
+      {"31/04 is 30 April", 29, 4, 2025, "310425", 1},
+      {"99/12 is 31 December", 30, 12, 2025, "991225", 1},
+      {"32/01 is 31 January", 31, 1, 2025, "320125", 0},
+      // Any other date that does not exist rolls over.
       {"day 0 is the month's eve", 31, 5, 2025, "000625", 0},
       {"month 13 is January next", 1, 1, 2026, "011325", 0},
       {"month 0 is December before", 15, 12, 2023, "150024", 0},
@@ -85,9 +91,10 @@ TEST(Dates, TodayIsTheLocalDate) {
   set_fake_date(15, 6, 2024);
 }
 
-TEST(Dates, OnlySixDigitsOfARealDayAreADay) {
+// The one reader of a date typed in memo entry and given to --add.
+TEST(Dates, OnlySixDigitsOfARealDayAreATypedDate) {
   const struct {
-    const char* date_field;
+    const char* typed;
     bool real;
     CalendarDay day;  // when real
   } cases[] = {
@@ -101,8 +108,7 @@ TEST(Dates, OnlySixDigitsOfARealDayAreADay) {
       {"010149", true, {2049, 1, 1}},
       {"010150", true, {1950, 1, 1}},
       {"311299", true, {1999, 12, 31}},
-      // Only the date field counts in a longer line.
-      {"010125Rinnovo", true, {2025, 1, 1}},
+      // A day past the month's end is refused: the user types the last day.
       {"311125", false, {}},  // 30 days in November
       {"310425", false, {}},  // 30 days in April
       {"310225", false, {}},
@@ -119,13 +125,50 @@ TEST(Dates, OnlySixDigitsOfARealDayAreADay) {
       {"0101-5", false, {}},
       {"+10125", false, {}},
       {"01012", false, {}},
+      // Six characters, no more: "0101301" is not 1 January 2030.
+      {"0101301", false, {}},
+      {"010125Rinnovo", false, {}},
       {"", false, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.date_field);
+    SCOPED_TRACE(c.typed);
     CalendarDay day = {0, 0, 0};
-    ASSERT_EQ(read_calendar_day(c.date_field, day), c.real);
+    ASSERT_EQ(read_typed_date(c.typed, day), c.real);
     if (!c.real) continue;
+    EXPECT_EQ(day.year, c.day.year);
+    EXPECT_EQ(day.month, c.day.month);
+    EXPECT_EQ(day.day, c.day.day);
+  }
+}
+
+// The day the calendar export gives a record: the check's count, for a
+// date field of six digits with a month 01-12 and a day from 01.
+TEST(Dates, ARecordsCalendarDayIsTheDayItIsCountedOn) {
+  const struct {
+    const char* line;
+    bool exported;
+    CalendarDay day;  // when exported
+  } cases[] = {
+      {"150624", true, {2024, 6, 15}},
+      {"010125Rinnovo", true, {2025, 1, 1}},
+      {"310624", true, {2024, 6, 30}},
+      {"310227", true, {2027, 2, 28}},
+      {"310228", true, {2028, 2, 29}},
+      {"290229", true, {2029, 2, 28}},
+      {"991299", true, {1999, 12, 31}},
+      {"000624", false, {}},
+      {"011324", false, {}},
+      {"010024", false, {}},
+      {"ab0624", false, {}},
+      {" 10624", false, {}},
+      {"01062", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CalendarDay day = {0, 0, 0};
+    ASSERT_EQ(record_calendar_day(c.line, static_cast<int16_t>(std::strlen(c.line)), day),
+              c.exported);
+    if (!c.exported) continue;
     EXPECT_EQ(day.year, c.day.year);
     EXPECT_EQ(day.month, c.day.month);
     EXPECT_EQ(day.day, c.day.day);
@@ -154,7 +197,7 @@ std::string moved(int16_t (*move)(const char*, int16_t, char*), const std::strin
   return std::string(date, static_cast<std::size_t>(length));
 }
 
-TEST(Dates, AMoveLandsOnARealDay) {
+TEST(Dates, AMoveKeepsTheDayAsWritten) {
   const struct {
     const char* why;
     std::string date_field;
@@ -162,18 +205,18 @@ TEST(Dates, AMoveLandsOnARealDay) {
     std::string month_ahead;
   } cases[] = {
       {"an ordinary day", "150624", "150625", "150724"},
-      {"31 January", "310124", "310125", "290224"},
-      {"31 January of a common year", "310125", "310126", "280225"},
-      {"29 February", "290224", "280225", "290324"},
-      {"31 March", "310325", "310326", "300425"},
+      {"31 January", "310124", "310125", "310224"},
+      {"31 February", "310224", "310225", "310324"},
+      {"29 February", "290224", "290225", "290324"},
+      {"31 March", "310325", "310326", "310425"},
       {"31 December", "311224", "311225", "310125"},
       {"30 November", "301124", "301125", "301224"},
       {"99 is followed by 00", "311299", "311200", "310100"},
       {"49 by 50", "010149", "010150", "010249"},
       {"month 13 and more go to January next", "311399", "311300", "310100"},
       {"month 00 goes to January", "310024", "310025", "310124"},
-      {"a day past any month's end", "990225", "280226", "310325"},
-      {"a blank year is 00", "3101  ", "310101", "2902  "},
+      {"a day past any month's end", "990225", "990226", "990325"},
+      {"a blank year is 00", "3101  ", "310101", "3102  "},
       {"a blank month stays no month", "31  24", "31  25", "310124"},
       {"a day of letters", "ab0624", "ab0625", "ab0724"},
       // " 5" reads as 5 for the move, as 0 (2000) for the day count.
@@ -182,7 +225,7 @@ TEST(Dates, AMoveLandsOnARealDay) {
                    "5",
                    6),
        "310106",
-       std::string("2902\0"
+       std::string("3102\0"
                    "5",
                    6)},
       {"a short field", "31", "3101", "3101"},

@@ -76,7 +76,7 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
       {"year 49 to 50", line("010149"), "A", line("010150"), "Anno prossimo"},
       {"blank year to 01", line("0101  "), "A", line("010101"), "Anno prossimo"},
       {"next month", line("150124"), "M", line("150224"), "Mese prossimo"},
-      {"next month, on its last day", line("310124"), "M", line("290224"), "Mese prossimo"},
+      {"next month, the day as written", line("310124"), "M", line("310224"), "Mese prossimo"},
       {"month 09 to 10", line("150924"), "m", line("151024"), "Mese prossimo"},
       {"month 12 to 01 of next year", line("151224"), "M", line("150125"), "Mese prossimo"},
       {"month 13 like 12", line("151399"), "M", line("150100"), "Mese prossimo"},

@@ -73,6 +73,14 @@ TEST(MemoRecord, ABuiltRecordHasEveryFieldInItsColumns) {
       {"a notice cut at 3", "010727", "x", "1234", memo_record("010727", "x", "123")},
       {"control bytes dropped", "010727", "Tab\there\x1b[2J", "\a5",
        memo_record("010727", "Tabhere[2J", "5")},
+      // 0x1F (Ctrl-_) and 0x7F are the edges; the blank after them is text.
+      {"every control byte dropped", "010727",
+       "a\x1f"
+       "b\x7f"
+       "c\x01 d",
+       "\x1f"
+       "5",
+       memo_record("010727", "abc d", "5")},
       {"code page 437 kept", "010727", "Caff\x8A", "-9", memo_record("010727", "Caff\x8A", "-9")},
   };
   for (const auto& c : cases) {

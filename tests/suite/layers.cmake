@@ -1,0 +1,58 @@
+# Fails when an include points up the layers, or when a mode or the shell
+# reaches the screen or the keyboard past console/. From the top: shell/,
+# the modes (every other folder of the program), console/, store/, and
+# platform/ at the bottom; console/ and store/ may include store/, console/
+# may not be included by store/. Run with -DSOURCE_DIR=<source tree>.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(ranks shell 5 console 3 store 2 platform 1)
+set(MODE_RANK 4)
+set(not_program tests bench tools build cmake docs man packaging scripts)
+set(console_only "platform/console_writer.h" "platform/input.h")
+
+function(rank_of folder result)
+  list(FIND ranks "${folder}" at)
+  if(at EQUAL -1)
+    set(${result} ${MODE_RANK} PARENT_SCOPE)
+  else()
+    math(EXPR at "${at} + 1")
+    list(GET ranks ${at} rank)
+    set(${result} ${rank} PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB sources LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*/*.cpp"
+     "${SOURCE_DIR}/*/*.h")
+set(checked 0)
+set(wrong "")
+foreach(source ${sources})
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  list(FIND not_program "${folder}" skipped)
+  if(NOT skipped EQUAL -1 OR folder MATCHES "^build")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  rank_of("${folder}" own)
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^#include \"[^\"]+\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    string(REGEX MATCH "^[^/]+" included_folder "${included}")
+    if(included_folder STREQUAL folder)
+      continue()
+    endif()
+    rank_of("${included_folder}" rank)
+    if(NOT rank LESS own)
+      string(APPEND wrong "  ${source} includes ${included}: not a layer below\n")
+    elseif(own GREATER_EQUAL MODE_RANK AND included IN_LIST console_only)
+      string(APPEND wrong "  ${source} includes ${included}: the console is console/\n")
+    endif()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no sources found under ${SOURCE_DIR}")
+endif()
+if(wrong)
+  message(FATAL_ERROR "includes that break the layers:\n${wrong}")
+endif()
+message(STATUS "The includes of all ${checked} sources point down")
