@@ -16,7 +16,7 @@ const char* failure_words(Step step) {
     case Step::memo_not_read: return "Impossibile leggere " MEMO_FILE_SHOWN;
     case Step::memo_read_failed: return "Errore di lettura di " MEMO_FILE_SHOWN;
     case Step::memo_not_writable: return "Impossibile scrivere in " MEMO_FILE_SHOWN;
-    case Step::directory_not_writable: return "Directory di " MEMO_FILE_SHOWN " non scrivibile";
+    case Step::directory_read_only: return "Directory di " MEMO_FILE_SHOWN " non scrivibile";
     case Step::memo_not_appended: return "Impossibile aggiungere a " MEMO_FILE_SHOWN;
     case Step::check_running: return "Un altro controllo delle scadenze \x8A in corso.";
     case Step::memo_busy: {
@@ -64,7 +64,6 @@ const char* failure_reason(const Failure& failure) {
     case OWNER_NOT_KEPT: return "proprietario non conservabile";
     case FILE_CHANGED: return "cambiato da un altro programma";
     case LOCK_HELD: return "bloccato da un altro programma";
-    case UNTRUSTED_LINK: return "collegamento di un altro utente";
     default: break;
   }
   static char reason[256];

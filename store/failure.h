@@ -6,27 +6,27 @@
 
 enum class Step : unsigned char {
   none,
-  memo_missing,            // the memo file does not exist
-  memo_not_read,           // it exists but cannot be opened for reading
-  memo_read_failed,        // a read failed part way
-  memo_not_writable,       // it cannot be opened for appending
-  directory_not_writable,  // its directory cannot be written
-  memo_not_appended,       // a record could not be appended
-  check_running,           // another daily check holds the lock
-  memo_busy,               // another program holds the memo file's lock: waiting
-  memo_not_locked,         // the lock cannot be taken
-  copy_not_made,           // the copy that replaces the memo file cannot be made
-  copy_not_written,        // nor written
-  memo_not_replaced,       // nor renamed over the memo file
-  memo_not_synced,         // the directory of the replaced file cannot be synced
-  link_not_trusted,        // the memo file is another user's link
-  directory_not_entered,   // SCADORIN_DIR cannot be entered
-  calendar_not_written,    // standard output fails under the calendar
-  output_not_written,      // standard output failed: the report is lost
-  add_usage,               // --add without its arguments, or with more
-  bad_date,                // an argument that is no real day as GGMMAA
-  bad_description,         // longer than the field, or with control bytes
-  bad_notice,              // no whole number from -99 to 999
+  memo_missing,           // the memo file does not exist
+  memo_not_read,          // it exists but cannot be opened for reading
+  memo_read_failed,       // a read failed part way
+  memo_not_writable,      // it cannot be opened for appending
+  directory_read_only,    // its directory cannot be written
+  memo_not_appended,      // a record could not be appended
+  check_running,          // another daily check holds the lock
+  memo_busy,              // another program holds the memo file's lock: waiting
+  memo_not_locked,        // the lock cannot be taken
+  copy_not_made,          // the copy that replaces the memo file cannot be made
+  copy_not_written,       // nor written
+  memo_not_replaced,      // nor renamed over the memo file
+  memo_not_synced,        // the directory of the replaced file cannot be synced
+  link_not_trusted,       // the memo file is another user's link
+  directory_not_entered,  // SCADORIN_DIR cannot be entered
+  calendar_not_written,   // standard output fails under the calendar
+  output_not_written,     // standard output failed: the report is lost
+  add_usage,              // --add without its arguments, or with more
+  bad_date,               // an argument that is no real day as GGMMAA
+  bad_description,        // longer than the field, or with control bytes
+  bad_notice,             // no whole number from -99 to 999
 };
 
 struct Failure {

@@ -266,7 +266,7 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   else if (!file_is_writable(memo.file.path))
     checked.kept = failure_at(Step::memo_not_writable);
   else if (!file_is_writable(memo.directory))
-    checked.kept = failure_at(Step::directory_not_writable);
+    checked.kept = failure_at(Step::directory_read_only);
   else
     // A copy left by a broken run is of no use; one that cannot go is told
     // only if a copy is needed.

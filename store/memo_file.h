@@ -121,7 +121,7 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path);
 
 // Why the check opened can change nothing and should only report, every
 // due memo left as it is: Step::check_running, memo_not_locked,
-// memo_not_writable or directory_not_writable; NO_FAILURE when it can.
+// memo_not_writable or directory_read_only; NO_FAILURE when it can.
 Failure memo_check_kept(const MemoFile& memo);
 
 // The line read last is to be replaced by length bytes of record, which
