@@ -112,7 +112,7 @@ bool lock_descriptor(int fd, int operation) {
 // just made there stays after a power cut.
 bool sync_directory_of(const char* name) {
   char path[PATH_MAX];
-  if (realpath(name, path) == nullptr) return false;
+  if (realpath(name, path) == nullptr) return keep_error(errno);
   char* slash = std::strrchr(path, '/');
   if (slash == path)
     slash[1] = '\0';
@@ -470,7 +470,7 @@ bool TextStream::insert_record(const char* text, std::size_t length) {
   if (made && reader.names_file(name_) && rename_file(replacement_, name_)) {
     forget_temporary_file();
     // The record is there once the directory holds the new file.
-    return sync_directory_of(name_) || keep_error(errno);
+    return sync_directory_of(name_);
   }
   if (made) error = last_error();
   remove_temporary_file();
