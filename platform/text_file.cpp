@@ -664,6 +664,14 @@ bool TextStream::names_file(const char* name) const {
          keep_error(FILE_CHANGED);
 }
 
+bool TextStream::identity(unsigned long long& device, unsigned long long& inode) const {
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
+  device = status.st_dev;
+  inode = status.st_ino;
+  return true;
+}
+
 bool TextStream::has_other_links() const {
   struct stat status;
   if (fstat(fd_, &status) != 0 || status.st_nlink <= 1) return false;

@@ -136,6 +136,9 @@ class TextStream {
   // when another file took the name, or none has it.
   bool names_file(const char* name) const;
 
+  // The open file's device and inode.
+  bool identity(unsigned long long& device, unsigned long long& inode) const;
+
   // True when the file has other names (hard links) than its own.
   bool has_other_links() const;
 

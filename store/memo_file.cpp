@@ -183,6 +183,21 @@ void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
 namespace {
 
+// A record that goes in through a replacement found a copy in its place:
+// a daily check's at work, or one a broken run left. Only while no check
+// holds the file's lock is it a leftover, and removed; true then.
+bool removed_leftover(MemoFile& memo) {
+  unsigned long long device;
+  unsigned long long inode;
+  int lock = -1;
+  bool removed = memo.stream.identity(device, inode) &&
+                 lock_daily_check(memo.directory, device, inode, lock) == LockResult::taken &&
+                 remove_leftover(memo.temporary);
+  release_daily_check(lock);
+  keep_error(EEXIST);
+  return removed;
+}
+
 Failure open_appending(MemoFile& memo, const MemoPath& path) {
   Failure failure = open_trusted(memo, path, 'a', Step::memo_not_writable);
   // A missing file is made by the open: missing here is another failure.
@@ -217,7 +232,9 @@ Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, T
   }
   return waiting_if_busy(
       [&](int wait_ms) -> Failure {
-        if (memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms))
+        if (memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms) ||
+            (last_error() == EEXIST && removed_leftover(memo) &&
+             memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms)))
           return NO_FAILURE;
         if (last_error() == LOCK_HELD && wait_ms == 0) return {Step::memo_busy, 0, nullptr};
         return failure_at(Step::memo_not_appended);

@@ -133,6 +133,22 @@ TEST(MemoAdd, CharactersStoredAsQuestionMarksAreNamed) {
   }
 }
 
+// The replacement's copy left by a killed check is in the way of a memo
+// before a kept 0x1A only while a check runs: with none, it goes.
+TEST(MemoAdd, ACopyLeftByABrokenCheckIsNoObstacle) {
+  const std::string first = with_dos_line_ends({memo_record("010125", "Prima", "1")});
+  const std::string rest = "\x1a" + with_dos_line_ends({"dopo la fine"});
+  TempDir dir;
+  dir.write_file("Memoria.dat", first + rest);
+  dir.write_file("$.$", "copia di un controllo interrotto\r\n");
+  CapturedRun run = run_without_terminal(add(dir, {"010127", "Prova"}));
+  EXPECT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+  EXPECT_TRUE(dir.read_file("Memoria.dat") ==
+              first + with_dos_line_ends({memo_record("010127", "Prova", "")}) + rest)
+      << testing::PrintToString(dir.read_file("Memoria.dat"));
+  EXPECT_FALSE(dir.exists("$.$"));
+}
+
 TEST(MemoAdd, ABadArgumentIsNamedAndTouchesNothing) {
   const struct {
     const char* name;
