@@ -84,13 +84,14 @@ class TextStream {
   // last ends in on disk: 2 for CR LF, 1 for a lone LF, 0 for a piece of a
   // longer line or a last line with none.
   long long line_offset() const { return line_offset_; }
+  long long offset() const { return block_offset_ + static_cast<long long>(start_); }
+  int line_end_length() const { return line_end_; }
+
   // At the end of the text: where the bytes after it that are to be kept
   // end. A 0x1A that has more than 0x1A bytes after it is kept with them,
   // to the file's end; otherwise end is offset(), nothing kept. Uses the
   // buffer: reading is over.
   bool kept_end(long long& end);
-  long long offset() const { return block_offset_ + static_cast<long long>(start_); }
-  int line_end_length() const { return line_end_; }
 
   // --- Writing ---------------------------------------------------------------
 
@@ -172,29 +173,34 @@ class TextStream {
   int fd_ = -1;
   char mode_ = 0;
   const char* name_ = nullptr;
-  bool at_end_ = false;                // reading: end of file or a read error seen
-  bool mended_ = false;                // appending: the open file's end was mended
-  bool created_ = false;               // appending: the open made the file
-  bool follow_ = true;                 // a link in the name's place is followed
-  const char* replacement_ = nullptr;  // appending: the file a replacement is made in
-  long long insert_at_ = -1;           // appending: the record goes in here, before a kept 0x1A
-  long long cut_length_ = 0;           // appending: the 0x1A bytes the mending cut away
-  unsigned char line_end_ = 0;         // reading: the line end of the line read last, in bytes
-  long long block_offset_ = 0;         // reading: file offset of buffer_[0]
-  long long line_offset_ = 0;          // reading: where the line read last begins
-  long long written_ = 0;              // writing: bytes handed to the file
-  long long written_back_ = 0;         // writing: bytes whose writeback was started
-  int error_ = 0;              // a read or write failed: its reason; later writes are dropped
-  std::size_t start_ = 0;      // reading: next byte in buffer_
-  std::size_t filled_ = 0;     // bytes in buffer_
-  std::size_t stop_ = 0;       // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;        // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;      // reading: the hash and status below are kept
-  TextHash* hash_ = nullptr;   // reading: of the text read from the file's start
-  long long hashed_ = 0;       // reading: how many bytes it covers
-  long long opened_size_ = 0;  // reading: the size and times at the open
+  bool at_end_ = false;         // reading: end of file or a read error seen
+  bool mended_ = false;         // appending: the open file's end was mended
+  bool created_ = false;        // appending: the open made the file
+  unsigned char line_end_ = 0;  // reading: the line end of the line read last, in bytes
+  long long block_offset_ = 0;  // reading: file offset of buffer_[0]
+  long long line_offset_ = 0;   // reading: where the line read last begins
+  long long written_ = 0;       // writing: bytes handed to the file
+  long long written_back_ = 0;  // writing: bytes whose writeback was started
+  int error_ = 0;               // a read or write failed: its reason; later writes are dropped
+  std::size_t start_ = 0;       // reading: next byte in buffer_
+  std::size_t filled_ = 0;      // bytes in buffer_
+  std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
+  std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
+  bool watching_ = false;       // reading: the hash and status below are kept
+  TextHash* hash_ = nullptr;    // reading: of the text read from the file's start
+  long long hashed_ = 0;        // reading: how many bytes it covers
+  long long opened_size_ = 0;   // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
+
+  // A link in the name's place is followed (not by a stream opened resolved).
+  bool follow_ = true;
+  // Appending: the file a replacement is made in; where the record goes in
+  // through it, before a kept 0x1A, or -1; the 0x1A bytes the mending cut.
+  const char* replacement_ = nullptr;
+  long long insert_at_ = -1;
+  long long cut_length_ = 0;
+
   char buffer_[BUFFER_SIZE];
 };
 
