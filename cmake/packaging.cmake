@@ -80,7 +80,7 @@ if(SCADORIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without dpkg-dev: the C runtime is all the binary links to (the C++
-  # runtime's part it uses is linked in, and XXH3 is compiled in).
+  # runtime's part it uses is linked in).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
