@@ -12,7 +12,7 @@ namespace {
 constexpr char USAGE_TEXT[] =
     "Uso: scadorin [-d]\n"
     "     scadorin --add GGMMAA \"descrizione\" [GGG]\n"
-    "     scadorin --ics > scadenze.ics\n"
+    "     scadorin --ics > scadenze.ics | --vdir DIRECTORY\n"
     "     scadorin --help | --version\n"
     "\n"
     "  scadorin          elenca i promemoria e ne chiede di nuovi: la data\n"
@@ -22,7 +22,7 @@ constexpr char USAGE_TEXT[] =
     "                    anno o di un mese, o lasciarlo com'\x8A\n"
     "  scadorin --add    aggiunge un promemoria senza chiedere nulla (preavviso\n"
     "                    da -99 a 999, vuoto se manca)\n"
-    "  scadorin --ics    scrive i promemoria come calendario iCalendar\n"
+    "  scadorin --ics    i promemoria in iCalendar; --vdir: un .ics per promemoria\n"
     "File:\n"
     "  " MEMO_FILE_NAME
     "       i promemoria, nella directory corrente o in SCADORIN_DIR\n"
@@ -32,6 +32,7 @@ constexpr char USAGE_TEXT[] =
     "Ambiente:\n"
     "  SCADORIN_DIR      la directory di " MEMO_FILE_NAME
     " (non impostata: la corrente)\n"
+    "  SCADORIN_VDIR     la directory di --vdir, aggiornata a ogni modifica\n"
     "  NO_COLOR          impostata e non vuota: niente colori\n"
     "  LC_ALL, LC_CTYPE, LANG, LC_MESSAGES   i caratteri, la lingua degli errori\n"
     "Il controllo a ogni accesso: mkdir -p ~/promemoria, poi in ~/.profile\n"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/directory.h"
 #include "platform/file_system.h"
 #include "store/memo_record.h"
 
@@ -52,6 +53,12 @@ const char* failure_words(Step step) {
                     LOWEST_NOTICE, LARGEST_NOTICE);
       return words;
     }
+    case Step::vdir_usage: return "Uso: scadorin --vdir DIRECTORY";
+    case Step::vdir_not_opened: return "Impossibile aprire la directory";
+    case Step::vdir_not_made: return "Impossibile creare la directory";
+    case Step::vdir_not_written: return "Impossibile scrivere nella directory";
+    case Step::vdir_file_not_ours: return "File di un altro programma al posto di un evento";
+    case Step::vdir_too_many: return "Troppi promemoria per la directory";
   }
   return "";
 }
@@ -64,6 +71,7 @@ const char* failure_reason(const Failure& failure) {
     case OWNER_NOT_KEPT: return "proprietario non conservabile";
     case FILE_CHANGED: return "cambiato da un altro programma";
     case LOCK_HELD: return "bloccato da un altro programma";
+    case LINK_REFUSED: return "collegamento di un altro utente";
     default: break;
   }
   static char reason[256];

@@ -27,6 +27,13 @@ enum class Step : unsigned char {
   bad_date,               // an argument that is no real day as GGMMAA
   bad_description,        // longer than the field, or with control bytes
   bad_notice,             // no whole number from -99 to 999
+  // The vdir (--vdir, SCADORIN_VDIR); the detail names the directory.
+  vdir_usage,          // --vdir without its directory, or with more
+  vdir_not_opened,     // the directory cannot be opened (a file in its place, a link)
+  vdir_not_made,       // nor made when missing
+  vdir_not_written,    // an event cannot be written or removed in it
+  vdir_file_not_ours,  // another program's file in the place of an event
+  vdir_too_many,       // more memos than the vdir can tell apart
 };
 
 struct Failure {

@@ -47,15 +47,26 @@ Failure resolve_memo(MemoFile& memo, const MemoPath& path, Step failed_step) {
   return {Step::link_not_trusted, 0, link_owner_words(owner)};
 }
 
+// Another file took the name between its resolution and the open (a
+// check's copy renamed over it, mostly): the name is resolved again, a
+// few times.
+bool resolve_again(int error, int tries) {
+  constexpr int OPEN_TRIES = 5;
+  return error == FILE_CHANGED && tries < OPEN_TRIES;
+}
+
 // Opens the memo file in mode, a link followed only when it is trusted.
 Failure open_trusted(MemoFile& memo, const MemoPath& path, char mode, Step failed_step) {
-  Failure failure = resolve_memo(memo, path, failed_step);
-  if (failed(failure)) return failure;
-  bool opened = memo.stream.open_resolved(memo.file, mode);
-  int error = last_error();
-  release_name(memo.file);
-  keep_error(error);
-  return opened ? NO_FAILURE : missing_or(failed_step);
+  for (int tries = 1;; ++tries) {
+    Failure failure = resolve_memo(memo, path, failed_step);
+    if (failed(failure)) return failure;
+    bool opened = memo.stream.open_resolved(memo.file, mode);
+    int error = last_error();
+    release_name(memo.file);
+    keep_error(error);
+    if (opened) return NO_FAILURE;
+    if (!resolve_again(error, tries)) return missing_or(failed_step);
+  }
 }
 
 // A step that failed because another program changed the memo file is
@@ -257,43 +268,46 @@ void place_copy(const char* target, char* directory, char* temporary) {
 Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
   CheckedCopy& checked = memo.check;
   checked.copying = false;
-  checked.failure = checked.kept = NO_FAILURE;
   checked.copied_to = 0;
   checked.open_line_end = checked.open_line_end_before = -1;
-  Failure failure = resolve_memo(memo, path, Step::memo_read_failed);
-  memo.checked = true;
-  if (failed(failure)) return failure;
-  if (!memo.file.exists) {
+  for (int tries = 1;; ++tries) {
+    checked.failure = checked.kept = NO_FAILURE;
+    Failure failure = resolve_memo(memo, path, Step::memo_read_failed);
+    memo.checked = true;
+    if (failed(failure)) return failure;
+    if (!memo.file.exists) {
+      release_name(memo.file);
+      // No check copies a file that is not there: a copy here is a broken
+      // run's.
+      remove_leftover(memo.temporary);
+      return {Step::memo_missing, 0, nullptr};
+    }
+
+    // Two checks at once would each replace the other's result. A check
+    // that cannot have the lock, or could not write what it changes, only
+    // reports: no answer is asked for and then thrown away.
+    LockResult lock =
+        lock_daily_check(memo.directory, memo.file.device, memo.file.inode, checked.lock);
+    if (lock == LockResult::held_elsewhere)
+      checked.kept = {Step::check_running, 0, nullptr};
+    else if (lock == LockResult::failed)
+      checked.kept = failure_at(Step::memo_not_locked);
+    else if (!file_is_writable(memo.file.path))
+      checked.kept = failure_at(Step::memo_not_writable);
+    else if (!file_is_writable(memo.directory))
+      checked.kept = failure_at(Step::directory_read_only);
+    else
+      // A copy left by a broken run is of no use; one that cannot go is
+      // told only if a copy is needed.
+      remove_leftover(memo.temporary);
+
+    bool opened = memo.stream.open_resolved(memo.file, 'r');
+    int error = last_error();
     release_name(memo.file);
-    // No check copies a file that is not there: a copy here is a broken
-    // run's.
-    remove_leftover(memo.temporary);
-    return {Step::memo_missing, 0, nullptr};
+    keep_error(error);
+    if (opened) break;
+    if (!resolve_again(error, tries)) return missing_or(Step::memo_read_failed);
   }
-
-  // Two checks at once would each replace the other's result. A check
-  // that cannot have the lock, or could not write what it changes, only
-  // reports: no answer is asked for and then thrown away.
-  LockResult lock =
-      lock_daily_check(memo.directory, memo.file.device, memo.file.inode, checked.lock);
-  if (lock == LockResult::held_elsewhere)
-    checked.kept = {Step::check_running, 0, nullptr};
-  else if (lock == LockResult::failed)
-    checked.kept = failure_at(Step::memo_not_locked);
-  else if (!file_is_writable(memo.file.path))
-    checked.kept = failure_at(Step::memo_not_writable);
-  else if (!file_is_writable(memo.directory))
-    checked.kept = failure_at(Step::directory_read_only);
-  else
-    // A copy left by a broken run is of no use; one that cannot go is told
-    // only if a copy is needed.
-    remove_leftover(memo.temporary);
-
-  bool opened = memo.stream.open_resolved(memo.file, 'r');
-  int error = last_error();
-  release_name(memo.file);
-  keep_error(error);
-  if (!opened) return missing_or(Step::memo_read_failed);
   // What the check reads must still be there when it replaces the file.
   if (!failed(checked.kept)) memo.stream.watch_for_changes();
   return NO_FAILURE;
@@ -353,4 +367,11 @@ Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
   memo.stream.close_file();
   release_daily_check(checked.lock);
   return checked.failure;
+}
+
+void watch_memo_for_changes(MemoFile& memo) { memo.stream.watch_for_changes(); }
+
+Failure memo_changed_while_read(MemoFile& memo) {
+  if (memo.stream.holds_what_was_read() && memo.stream.names_file(memo.path)) return NO_FAILURE;
+  return failure_at(Step::memo_read_failed);
 }

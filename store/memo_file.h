@@ -153,3 +153,11 @@ bool checked_memo_unchanged(MemoFile& memo);
 // is left; Step::memo_not_synced comes after it. The lock is waited for
 // as append_memo_record waits, told by tell.
 Failure finish_memo_check(MemoFile& memo, TellWaiting tell);
+
+// For a reader that must know that what it read was the memo file's whole
+// text (the vdir, which removes the events of memos it did not read):
+// watch right after the open, ask after the last line. Records appended
+// meanwhile count as no change; Step::memo_read_failed (FILE_CHANGED) for
+// another program's change, the file cut, or another file in its place.
+void watch_memo_for_changes(MemoFile& memo);
+Failure memo_changed_while_read(MemoFile& memo);

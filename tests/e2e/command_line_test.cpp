@@ -45,9 +45,9 @@ void expect_usage_text(const char* argument, const std::string& text) {
   }
   EXPECT_TRUE(text.starts_with("Uso: scadorin [-d]\n")) << text;
   for (const char* word :
-       {"scadorin -d", "-D", "--add GGMMAA", "--ics", "--help", "--version", "Memoria.dat",
-        "SCADORIN_DIR", "NO_COLOR", "LC_MESSAGES", "mkdir -p ~/promemoria",
-        "export SCADORIN_DIR=~/promemoria",
+       {"scadorin -d", "-D", "--add GGMMAA", "--ics", "--vdir DIRECTORY", "--help", "--version",
+        "Memoria.dat", "SCADORIN_DIR", "SCADORIN_VDIR", "NO_COLOR", "LC_MESSAGES",
+        "mkdir -p ~/promemoria", "export SCADORIN_DIR=~/promemoria",
         "case $- in *i*) [ -t 0 ] && [ -t 1 ] && scadorin -d ;; esac", "com'\u00e8"}) {
     EXPECT_NE(text.find(word), std::string::npos) << "no \"" << word << "\" in\n" << text;
   }

@@ -1,5 +1,5 @@
 // Preloaded into the program by the end-to-end tests that check the order
-// of its disk commits: each fsync, fdatasync and rename is logged, with the
+// of its disk commits: each fsync, fdatasync, rename and renameat is logged, with the
 // paths it concerns, to the file named by SYSCALL_LOG, then done.
 
 #include <fcntl.h>
@@ -52,4 +52,27 @@ extern "C" int fdatasync(int fd) {
 extern "C" int rename(const char* from, const char* to) {
   log_line("rename", from, to);
   return static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+// A name relative to a directory descriptor, as a path.
+static void descriptor_path(int fd, const char* name, char* path, std::size_t size) {
+  if (name[0] == '/' || fd == AT_FDCWD) {
+    std::snprintf(path, size, "%s", name);
+    return;
+  }
+  char link[64];
+  char directory[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, directory, sizeof directory - 1);
+  directory[length < 0 ? 0 : length] = '\0';
+  std::snprintf(path, size, "%s/%s", directory, name);
+}
+
+extern "C" int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+  char from_path[4096 + 256];
+  char to_path[4096 + 256];
+  descriptor_path(from_directory, from, from_path, sizeof from_path);
+  descriptor_path(to_directory, to, to_path, sizeof to_path);
+  log_line("rename", from_path, to_path);
+  return static_cast<int>(syscall(SYS_renameat, from_directory, from, to_directory, to));
 }
