@@ -1,5 +1,6 @@
 #include "check/daily_check.h"
 
+#include "check/due_days.h"
 #include "check/due_memo.h"
 #include "console/console.h"
 #include "store/dates.h"
@@ -63,12 +64,14 @@ void show_footer() {
   set_attribute(ATTR_RESET);
 }
 
-// Why the check can change nothing, in one line before the report.
-void show_why_kept(const Failure& failure) {
-  if (failure.step == Step::check_running)
-    write_console_text("\n\t\t %s \n", failure_words(failure.step));
-  else
-    show_failure(failure);
+// The header, and below it, when the check can change nothing, why, in
+// one line before the report.
+void show_check_header(const Failure& kept) {
+  show_header();
+  if (kept.step == Step::check_running)
+    write_console_text("\n\t\t %s \n", failure_words(kept.step));
+  else if (failed(kept))
+    show_failure(kept);
 }
 
 // The check's word after a failure: why, and, unless the memo file was
@@ -80,13 +83,13 @@ void show_check_failure(const Failure& failure) {
 
 }  // namespace
 
-int run_daily_check(const MemoPath& path) {
+int run_daily_check(const MemoPath& path, bool quiet) {
   // A lost report still says what became of the memo file.
   note_beside_lost_output(memo_file_kept_words());
   MemoFile memo;
   Failure failure = open_memo_for_check(memo, path);
   if (failure.step == Step::memo_missing) {
-    show_memo_file_missing();
+    if (!quiet) show_memo_file_missing();
     return 0;
   }
   if (failed(failure)) {
@@ -105,24 +108,21 @@ int run_daily_check(const MemoPath& path) {
 
   read_today();
   int32_t today = today_day_number();
-  show_header();
-  if (failed(kept)) show_why_kept(kept);
+  // Quiet, the screen is left as it is until a memo is due.
+  bool header_shown = !quiet;
+  if (header_shown) show_check_header(kept);
 
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
   bool changed = false;
   while (next_memo_line(memo, line)) {
-    // The line is judged with NUL bytes as blanks, the copy keeps them.
-    // Nearly every line has none and is judged as it stands.
-    const char* judged = line.text;
-    if (line.holds_nul) {
-      shown_memo_line(shown, line);
-      judged = shown;
-    }
-    int32_t days = days_to_due(judged, line.length, today);
-    if (!memo_is_due(judged, line.length, days)) continue;
+    // The copy keeps the NUL bytes that the test reads as blanks.
+    int32_t days;
+    if (!memo_line_due(line, today, shown, days)) continue;
 
+    if (!header_shown) show_check_header(kept);
+    header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
@@ -135,6 +135,8 @@ int run_daily_check(const MemoPath& path) {
   }
 
   failure = finish_memo_check(memo, show_notice);
+  if (!header_shown && !failed(failure)) return 0;
+  if (!header_shown) show_check_header(kept);
   if (failed(failure)) show_check_failure(failure);
   // A failed directory sync comes after the rename.
   if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))

@@ -42,6 +42,28 @@ scadorin_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/scadorin.1 ${SCADORIN_MAN_GZ})
 scadorin_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${SCADORIN_CHANGELOG_GZ})
 add_custom_target(scadorin_documents ALL DEPENDS ${SCADORIN_MAN_GZ} ${SCADORIN_CHANGELOG_GZ})
 
+# The user units of --notify and the menu entry of memo entry. The
+# service runs the installed program, whose path is known only at install
+# time (a --prefix, cpack's /usr), so it is written then.
+set(SCADORIN_UNIT_DIR lib/systemd/user)
+set(SCADORIN_SERVICE_CODE [[
+  set(scadorin_unit_dir "${CMAKE_INSTALL_PREFIX}/@UNIT_DIR@")
+  set(SCADORIN_PROGRAM "${CMAKE_INSTALL_PREFIX}/@BIN_DIR@/scadorin")
+  set(scadorin_service "$ENV{DESTDIR}${scadorin_unit_dir}/scadorin-notify.service")
+  message(STATUS "Installing: ${scadorin_service}")
+  configure_file("@SERVICE_TEMPLATE@" "${scadorin_service}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${scadorin_service}")
+]])
+set(UNIT_DIR ${SCADORIN_UNIT_DIR})
+set(BIN_DIR ${CMAKE_INSTALL_BINDIR})
+set(SERVICE_TEMPLATE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/scadorin-notify.service.in)
+string(CONFIGURE "${SCADORIN_SERVICE_CODE}" scadorin_service_code @ONLY)
+install(CODE "${scadorin_service_code}")
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/scadorin-notify.timer
+        DESTINATION ${SCADORIN_UNIT_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/scadorin.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
 install(FILES ${SCADORIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 scadorin_install_link("${CMAKE_INSTALL_MANDIR}/man1" Scadorin.1.gz scadorin.1.gz)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${SCADORIN_CHANGELOG_GZ}
@@ -79,9 +101,12 @@ mark_as_advanced(SCADORIN_DPKG_SHLIBDEPS)
 if(SCADORIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # Without dpkg-dev: the C runtime is all the binary links to (the C++
-  # runtime's part it uses is linked in).
+  # Without dpkg-dev: the C runtime (the C++ runtime's part it uses is
+  # linked in) and, with --notify, libsystemd.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  if(SCADORIN_HAS_SD_BUS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libsystemd0")
+  endif()
 endif()
 
 include(CPack)

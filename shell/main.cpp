@@ -9,6 +9,7 @@
 
 #include "add/add_memo.h"
 #include "check/daily_check.h"
+#include "check/due_notification.h"
 #include "console/console.h"
 #include "entry/memo_entry.h"
 #include "export/ics_export.h"
@@ -58,20 +59,22 @@ int main(int argc, char** argv) {
   if (show_usage(first_argument)) end_program(0);
   bool exporting = std::strcmp(first_argument, "--ics") == 0;
   bool adding = std::strcmp(first_argument, "--add") == 0;
+  bool notifying = std::strcmp(first_argument, "--notify") == 0;
   bool vdir = std::strcmp(first_argument, "--vdir") == 0;
   // A vdir named by a relative path lies where the program was started.
   const char* vdir_directory = vdir && argc == 3 ? vdir_path(argv[2], 0) : nullptr;
   const char* kept_vdir = vdir_path(std::getenv("SCADORIN_VDIR"), 1);
   // The command-line modes tell on standard error.
-  if (!enter_memo_directory(exporting || adding || vdir)) end_program(1);
+  if (!enter_memo_directory(exporting || adding || notifying || vdir)) end_program(1);
   // SCADORIN_VDIR follows whatever this run changes in the memo file; the
   // notification timer's run keeps it in step whatever changed it.
-  bool timer_run = std::strcmp(first_argument, "--notify") == 0;
   keep_vdir_in_step(kept_vdir, MEMO_PATH,
-                    timer_run ? VdirRefresh::always : VdirRefresh::after_change);
+                    notifying ? VdirRefresh::always : VdirRefresh::after_change);
   if (vdir) end_program(run_vdir_export(vdir_directory, MEMO_PATH));
   if (exporting) end_program(run_ics_export(MEMO_PATH));
   if (adding) end_program(run_add_memo(argc - 2, argv + 2, MEMO_PATH));
+  if (notifying) end_program(run_due_notification(MEMO_PATH));
+  if (std::strcmp(first_argument, "-q") == 0) end_program(run_daily_check(MEMO_PATH, true));
   if (std::strcmp(first_argument, "-d") == 0 || std::strcmp(first_argument, "-D") == 0)
     end_program(run_daily_check(MEMO_PATH));
   end_program(run_memo_entry(MEMO_PATH));

@@ -53,6 +53,19 @@ const char* failure_words(Step step) {
                     LOWEST_NOTICE, LARGEST_NOTICE);
       return words;
     }
+    case Step::notify_not_built: return "Questa versione di scadorin non ha le notifiche";
+    case Step::bus_missing: return "Nessun bus di sessione D-Bus per la notifica";
+    case Step::notification_server_missing:
+      return "Nessun server delle notifiche sul bus di sessione: notifica non inviata";
+    case Step::bus_not_answering: {
+      static char late[128];
+      std::snprintf(late, sizeof late,
+                    "Il bus di sessione non risponde entro %d secondi: notifica non inviata",
+                    BUS_CALL_SECONDS);
+      return late;
+    }
+    case Step::notification_not_sent: return "Impossibile inviare la notifica";
+    case Step::terminal_not_started: return "Impossibile avviare il terminale";
     case Step::vdir_usage: return "Uso: scadorin --vdir DIRECTORY";
     case Step::vdir_not_opened: return "Impossibile aprire la directory";
     case Step::vdir_not_made: return "Impossibile creare la directory";

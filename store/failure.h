@@ -4,6 +4,9 @@
 // for every mode, in this one place. The modes decide where a failure is
 // told: on the screen, or on standard error.
 
+// How long --notify waits for the session bus, each call.
+constexpr int BUS_CALL_SECONDS = 5;
+
 enum class Step : unsigned char {
   none,
   memo_missing,           // the memo file does not exist
@@ -27,6 +30,13 @@ enum class Step : unsigned char {
   bad_date,               // an argument that is no real day as GGMMAA
   bad_description,        // longer than the field, or with control bytes
   bad_notice,             // no whole number from -99 to 999
+  // --notify
+  notify_not_built,             // a build without the session bus
+  bus_missing,                  // no session bus to connect to
+  notification_server_missing,  // no notification server on it
+  bus_not_answering,            // a call took longer than its bound
+  notification_not_sent,        // a call to the server failed
+  terminal_not_started,         // the notification's terminal could not start
   // The vdir (--vdir, SCADORIN_VDIR); the detail names the directory.
   vdir_usage,          // --vdir without its directory, or with more
   vdir_not_opened,     // the directory cannot be opened (a file in its place, a link)

@@ -43,12 +43,14 @@ void expect_usage_text(const char* argument, const std::string& text) {
     EXPECT_EQ(text, std::string("scadorin ") + SCADORIN_VERSION + "\n");
     return;
   }
-  EXPECT_TRUE(text.starts_with("Uso: scadorin [-d]\n")) << text;
+  EXPECT_TRUE(text.starts_with("Uso: scadorin [-d | -q]\n")) << text;
   for (const char* word :
        {"scadorin -d", "-D", "--add GGMMAA", "--ics", "--vdir DIRECTORY", "--help", "--version",
         "Memoria.dat", "SCADORIN_DIR", "SCADORIN_VDIR", "NO_COLOR", "LC_MESSAGES",
         "mkdir -p ~/promemoria", "export SCADORIN_DIR=~/promemoria",
-        "case $- in *i*) [ -t 0 ] && [ -t 1 ] && scadorin -d ;; esac", "com'\u00e8"}) {
+        "case $- in *i*) [ -t 0 ] && [ -t 1 ] && command -v scadorin >/dev/null &&\n"
+        "    scadorin -q ;; esac\n",
+        "com'\u00e8", "scadorin -q", "--notify", "SCADORIN_TERMINAL"}) {
     EXPECT_NE(text.find(word), std::string::npos) << "no \"" << word << "\" in\n" << text;
   }
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;

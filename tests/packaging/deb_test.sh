@@ -1,8 +1,9 @@
 #!/bin/bash
 # cpack -G DEB: the package holds the program, its link, its manual page
-# (and the page's link for the other name) and its copyright and changelog,
-# nothing else; its control fields are right, lintian finds nothing to warn
-# of, and the program unpacked from it runs.
+# (and the page's link for the other name), its copyright and changelog,
+# the notification's user units and the menu entry, nothing else; its
+# control fields are right (it depends on what it links), lintian finds
+# nothing to warn of, and the program unpacked from it runs.
 set -euo pipefail
 build_dir=$1
 version=$2
@@ -22,7 +23,7 @@ deb="$scratch/out/scadorin_${version}_$(dpkg --print-architecture).deb"
 # Everything but directories, as paths (and link targets).
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
   LC_ALL=C sort)
-expected=$'./usr/bin/Scadorin -> scadorin\n./usr/bin/scadorin\n./usr/share/doc/scadorin/changelog.gz\n./usr/share/doc/scadorin/copyright\n./usr/share/man/man1/Scadorin.1.gz -> scadorin.1.gz\n./usr/share/man/man1/scadorin.1.gz'
+expected=$'./usr/bin/Scadorin -> scadorin\n./usr/bin/scadorin\n./usr/lib/systemd/user/scadorin-notify.service\n./usr/lib/systemd/user/scadorin-notify.timer\n./usr/share/applications/scadorin.desktop\n./usr/share/doc/scadorin/changelog.gz\n./usr/share/doc/scadorin/copyright\n./usr/share/man/man1/Scadorin.1.gz -> scadorin.1.gz\n./usr/share/man/man1/scadorin.1.gz'
 [ "$contents" = "$expected" ] || fail "package contents:"$'\n'"$contents"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -32,6 +33,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [[ "$(field Depends)" == *libc6* ]] ||
   fail "Depends: $(field Depends)"
+# A program built with --notify links libsystemd, and depends on it.
+if readelf -d "$build_dir/scadorin" 2>/dev/null | grep -q 'NEEDED.*libsystemd\.so'; then
+  [[ "$(field Depends)" == *libsystemd0* ]] || fail "links libsystemd, but Depends: $(field Depends)"
+fi
 [[ "$(field Description)" == "deadline reminder for the terminal"* ]] ||
   fail "Description: $(field Description)"
 
@@ -46,6 +51,8 @@ else
 fi
 
 dpkg-deb -x "$deb" "$scratch/root"
+grep -qxF "ExecStart=/usr/bin/scadorin --notify" "$scratch/root/usr/lib/systemd/user/scadorin-notify.service" ||
+  fail "packaged service: $(grep ExecStart "$scratch/root/usr/lib/systemd/user/scadorin-notify.service")"
 gzip -dc "$scratch/root/usr/share/man/man1/scadorin.1.gz" | cmp -s "$man_page" - ||
   fail "packaged manual page differs"
 mkdir "$scratch/memos"

@@ -43,6 +43,11 @@ texts=(
   'non \x8A stato modificato.'
   'Impossibile creare il file'
   'Impossibile accedere alla directory di SCADORIN_DIR'
+  'Nessun server delle notifiche sul bus di sessione: notifica non inviata'
+  'Questa versione di scadorin non ha le notifiche'
+  'Controlla'
+  'scade oggi'
+  'trascorsi '
 )
 for text in "${texts[@]}"; do
   program_text=$(printf '%b' "$text")

@@ -1,0 +1,22 @@
+#pragma once
+// Whether a memo line is due, and its days left (negative: days passed):
+// the one test of the daily check and the notification.
+
+#include <cstdint>
+
+#include "store/dates.h"
+#include "store/memo_record.h"
+
+// The line is judged with NUL bytes as blanks, from its shown copy in
+// shown (LINE_BUFFER_SIZE bytes), made only for a line that holds one:
+// nearly every line is judged as it stands. Defined here, as it runs for
+// every line.
+inline bool memo_line_due(const MemoLine& line, int32_t today, char* shown, int32_t& days) {
+  const char* judged = line.text;
+  if (line.holds_nul) {
+    shown_memo_line(shown, line);
+    judged = shown;
+  }
+  days = days_to_due(judged, line.length, today);
+  return memo_is_due(judged, line.length, days);
+}
