@@ -506,9 +506,12 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
   const struct stat memo_before = status_of(dir.file("Memoria.dat"));
 
   // The second reports at once, and asks nothing that the first would lose.
-  Session second(daily_check(dir));
-  expect_report_only(second, "Un altro controllo delle scadenze \u00e8 in corso.", 17);
-  EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+  for (const char* mode : {"-d", "-q"}) {
+    SCOPED_TRACE(mode);
+    Session second(scadorin({mode}, dir.path(), TODAY));
+    expect_report_only(second, "Un altro controllo delle scadenze \u00e8 in corso.", 17);
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+  }
   EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), memo_before));
   EXPECT_FALSE(dir.exists("$.$")) << "nothing is copied before the first change";
 
