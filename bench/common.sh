@@ -84,7 +84,7 @@ pty_runner() {
   fi
 }
 
-# The prefix that runs a command under the fixed date, for hyperfine -N.
+# The prefix that runs a command under the fixed date, for the timer.
 FIXED="env LD_PRELOAD=$FAKETIME_LIB FAKETIME='$FIXED_DATE'"
 
 # check_no_memo_due DIR PRISTINE [PREFIX...]: a daily check (under PREFIX,
