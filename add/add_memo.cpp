@@ -67,11 +67,7 @@ int run_add_memo(int count, char** arguments, const MemoPath& path) {
   MemoFile memo;
   Failure failure = open_memo_for_appending(memo, path);
   if (!failed(failure)) {
-    failure = append_memo_record(memo, record, length, LockWait::none);
-    if (failure.step == Step::memo_busy) {
-      tell_notice(failure_words(failure.step));
-      failure = append_memo_record(memo, record, length, LockWait::bounded);
-    }
+    failure = append_memo_record(memo, record, length, tell_notice);
     close_memo(memo);
   }
   if (!failed(failure)) {

@@ -64,13 +64,20 @@ void show_footer() {
   set_attribute(ATTR_RESET);
 }
 
+// The header, and below it, when the check can change nothing, why, in
+// one line before the report.
+void show_check_header(const Failure& kept) {
+  show_header();
+  if (kept.step == Step::check_running)
+    write_console_text("\n\t\t %s \n", failure_words(kept.step));
+  else if (failed(kept))
+    show_failure(kept);
+}
+
 // The check's word after a failure: why, and, unless the memo file was
 // replaced before the failure, that it was left as it was.
 void show_check_failure(const Failure& failure) {
-  if (failure.step == Step::check_running)
-    write_console_text("\t\t %s \n", failure_words(failure.step));
-  else
-    show_failure(failure);
+  show_failure(failure);
   if (failure.step != Step::memo_not_synced) write_console_text("\t %s \n", memo_file_kept_words());
 }
 
@@ -91,14 +98,19 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   }
 
   // Where the answers cannot be seen (a report to a file, typed at a
-  // terminal), none is asked: every due memo stays as it is.
-  end_input_unless_seen();
+  // terminal), or could not be kept, none is asked: every due memo stays
+  // as it is.
+  Failure kept = memo_check_kept(memo);
+  if (failed(kept))
+    end_console_input();
+  else
+    end_input_unless_seen();
 
   read_today();
   int32_t today = today_day_number();
   // Quiet, the screen is left as it is until a memo is due.
   bool header_shown = !quiet;
-  if (header_shown) show_header();
+  if (header_shown) show_check_header(kept);
 
   char shown[LINE_BUFFER_SIZE];
   char replacement[LINE_BUFFER_SIZE];
@@ -109,7 +121,7 @@ int run_daily_check(const MemoPath& path, bool quiet) {
     int32_t days;
     if (!memo_line_due(line, today, shown, days)) continue;
 
-    if (!header_shown) show_header();
+    if (!header_shown) show_check_header(kept);
     header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
@@ -122,13 +134,9 @@ int run_daily_check(const MemoPath& path, bool quiet) {
     changed = changed || replaced != MEMO_KEPT;
   }
 
-  failure = finish_memo_check(memo, LockWait::none);
-  if (failure.step == Step::memo_busy) {
-    show_notice(failure_words(failure.step));
-    failure = finish_memo_check(memo, LockWait::bounded);
-  }
+  failure = finish_memo_check(memo, show_notice);
   if (!header_shown && !failed(failure)) return 0;
-  if (!header_shown) show_header();
+  if (!header_shown) show_check_header(kept);
   if (failed(failure)) show_check_failure(failure);
   // A failed directory sync comes after the rename.
   if (changed && (!failed(failure) || failure.step == Step::memo_not_synced))

@@ -38,6 +38,8 @@ void end_input_unless_seen() {
   if (!console_is_terminal() && input_is_terminal()) end_input();
 }
 
+void end_console_input() { end_input(); }
+
 int read_key_press() {
   int key = read_key();
   if (key != 0) return key;

@@ -49,6 +49,9 @@ int read_typed_character();
 // asked, and every prompt takes the end of input.
 void end_input_unless_seen();
 
+// The input is ended whatever it is: nothing more is asked.
+void end_console_input();
+
 // A read_key_press result for a special key (arrow, function key, Insert,
 // Delete, ...): no character, so no prompt takes it for a letter.
 constexpr int KEY_SPECIAL = 0x100;

@@ -85,11 +85,7 @@ int enter_new_memos(const MemoPath& path) {
 
     write_console_text("\n\t\t\t Confermi ? ");
     if (ask_yes_no() == 'S') {
-      failure = append_memo_record(memo, record, length, LockWait::none);
-      if (failure.step == Step::memo_busy) {
-        show_notice(failure_words(failure.step));
-        failure = append_memo_record(memo, record, length, LockWait::bounded);
-      }
+      failure = append_memo_record(memo, record, length, show_notice);
       if (failed(failure)) {
         show_failure(failure);
         write_console_text("\t %s \n", memo_not_stored_words());

@@ -17,7 +17,6 @@
 namespace {
 
 int kept_error = 0;
-int daily_check_lock = -1;  // open while the lock is held
 
 // The temporary file, for a signal handler: the path is written only while
 // temporary_named is 0.
@@ -51,11 +50,27 @@ void protect_standard_streams() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-LockResult lock_daily_check(const char* directory) {
+LockResult lock_daily_check(const char* directory, unsigned long long device,
+                            unsigned long long inode, int& lock) {
   // A lock this process holds would refuse it: let it go first.
-  if (daily_check_lock >= 0) close(daily_check_lock);
-  daily_check_lock = -1;
-  int fd = open_directory(directory);
+  release_daily_check(lock);
+  // Any user who can read a directory can lock it: the user's runtime
+  // directory is the user's alone, and every run of the user finds it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  char user_runtime[64];
+  struct stat status;
+  if (runtime == nullptr || runtime[0] == '\0') {
+    std::snprintf(user_runtime, sizeof user_runtime, "/run/user/%u", geteuid());
+    runtime = stat(user_runtime, &status) == 0 && S_ISDIR(status.st_mode) ? user_runtime : nullptr;
+  }
+  int fd;
+  if (runtime != nullptr) {
+    char name[PATH_MAX];
+    std::snprintf(name, sizeof name, "%s/scadorin-%llx-%llx.lock", runtime, device, inode);
+    fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  } else {
+    fd = open_directory(directory);
+  }
   if (!kept(fd >= 0)) return LockResult::failed;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -63,29 +78,135 @@ LockResult lock_daily_check(const char* directory) {
     close(fd);
     return last_error() == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
   }
-  daily_check_lock = fd;
+  lock = fd;
   return LockResult::taken;
 }
 
-bool follow_links(const char* name, char* target, std::size_t size) {
-  struct stat status;
-  if (!kept(lstat(name, &status) == 0)) return false;
-  char path[PATH_MAX];
-  const char* found = name;
-  if (S_ISLNK(status.st_mode)) {
-    if (!kept(realpath(name, path) != nullptr)) return false;
-    found = path;
-  }
-  if (std::strlen(found) >= size) return keep_error(ENAMETOOLONG);
-  std::strcpy(target, found);
+void release_daily_check(int& lock) {
+  if (lock >= 0) close(lock);
+  lock = -1;
+}
+
+namespace {
+
+// Appends text to a path being built; false when it does not fit.
+bool add_to_path(char* path, std::size_t size, const char* text) {
+  std::size_t length = std::strlen(path);
+  if (length + std::strlen(text) >= size) return keep_error(ENAMETOOLONG);
+  std::strcpy(path + length, text);
   return true;
 }
 
-bool name_status(const char* name, NameStatus& status) {
-  struct stat named;
-  if (!kept(lstat(name, &named) == 0)) return false;
-  status = {S_ISLNK(named.st_mode), named.st_uid, named.st_dev, named.st_ino};
-  return true;
+}  // namespace
+
+bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
+  resolved = {};
+  resolved.directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!kept(resolved.directory >= 0)) return false;
+  // What is still to walk, from the directory reached so far.
+  char pending[2 * PATH_MAX];
+  if (std::snprintf(pending, sizeof pending, "%s", name) >= static_cast<int>(sizeof pending)) {
+    return keep_error(ENAMETOOLONG);
+  }
+  std::size_t at = 0;
+  int links = 0;
+  for (;;) {
+    if (pending[at] == '/') {
+      int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (!kept(root >= 0)) return false;
+      close(resolved.directory);
+      resolved.directory = root;
+      std::strcpy(resolved.path, "/");
+      while (pending[at] == '/') ++at;
+    }
+    std::size_t length = std::strcspn(pending + at, "/");
+    if (length >= sizeof resolved.name) return keep_error(ENAMETOOLONG);
+    char component[sizeof resolved.name];
+    std::memcpy(component, pending + at, length);
+    component[length] = '\0';
+    at += length;
+    while (pending[at] == '/') ++at;
+    const bool last = pending[at] == '\0';
+    if (length == 0 || std::strcmp(component, ".") == 0) {
+      if (last) return keep_error(EISDIR);
+      continue;
+    }
+    // The name itself, a link not followed: what is judged is what is read.
+    int fd = openat(resolved.directory, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && last) {
+      std::strcpy(resolved.name, component);
+      return add_to_path(resolved.path, sizeof resolved.path, component);
+    }
+    if (!kept(fd >= 0)) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+      keep_error(errno);
+      close(fd);
+      return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      char target[PATH_MAX];
+      ssize_t read = readlinkat(fd, "", target, sizeof target - 1);
+      close(fd);
+      if (status.st_uid != user && status.st_uid != 0) {
+        resolved.link_owner = status.st_uid;
+        return keep_error(UNTRUSTED_LINK);
+      }
+      if (!kept(read >= 0)) return false;
+      if (++links > 40) return keep_error(ELOOP);
+      target[read] = '\0';
+      // The link's text takes its place in what is still to walk.
+      char rest[sizeof pending];
+      std::snprintf(rest, sizeof rest, "%s%s%s", target, last ? "" : "/", pending + at);
+      std::strcpy(pending, rest);
+      at = 0;
+      continue;
+    }
+    if (last) {
+      close(fd);
+      std::strcpy(resolved.name, component);
+      resolved.exists = true;
+      resolved.device = status.st_dev;
+      resolved.inode = status.st_ino;
+      return add_to_path(resolved.path, sizeof resolved.path, component);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      close(fd);
+      return keep_error(ENOTDIR);
+    }
+    close(resolved.directory);
+    resolved.directory = fd;
+    if (!add_to_path(resolved.path, sizeof resolved.path, component) ||
+        !add_to_path(resolved.path, sizeof resolved.path, "/")) {
+      return false;
+    }
+  }
+}
+
+void release_name(ResolvedName& resolved) {
+  if (resolved.directory >= 0) close(resolved.directory);
+  resolved.directory = -1;
+}
+
+int open_resolved_file(const ResolvedName& resolved, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = openat(resolved.directory, resolved.name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A link put in the file's place since it was resolved.
+    keep_error(errno == ELOOP ? FILE_CHANGED : errno);
+    return -1;
+  }
+  struct stat status;
+  if (!resolved.exists) return fd;
+  if (fstat(fd, &status) == 0 && status.st_dev == resolved.device &&
+      status.st_ino == resolved.inode) {
+    return fd;
+  }
+  close(fd);
+  keep_error(FILE_CHANGED);
+  return -1;
 }
 
 unsigned running_user() { return geteuid(); }

@@ -13,26 +13,43 @@ void protect_standard_streams();
 
 enum class LockResult { taken, held_elsewhere, failed };
 
-// Takes the lock that only one daily check at a time can hold in directory,
-// without waiting; held until the program ends or the next call.
-LockResult lock_daily_check(const char* directory);
+// Takes, without waiting, the lock that only one daily check at a time can
+// hold on the file with device and inode: a file named for them under
+// $XDG_RUNTIME_DIR, else under /run/user/UID when it exists, where only
+// the user can open it; where neither is, directory itself (memo's own).
+// lock is the caller's: -1, or a lock taken before, let go first; held
+// until release_daily_check or the program's end.
+LockResult lock_daily_check(const char* directory, unsigned long long device,
+                            unsigned long long inode, int& lock);
+void release_daily_check(int& lock);
 
-// The path of the file that name leads to: name itself, or the absolute
-// path of what its links lead to. False when there is none (the reason kept;
-// a link to a missing file counts as missing).
-bool follow_links(const char* name, char* target, std::size_t size);
-
-// What a name itself is, a link not followed.
-struct NameStatus {
-  bool is_link;
-  unsigned owner;  // user id
-  unsigned long long device;
+// A name resolved once, each link on the way judged as it was read: the
+// directory that holds the file it leads to, open, and the file's name
+// there. The file is opened there (TextStream::open_resolved) without
+// following a link, and must be the one found.
+struct ResolvedName {
+  int directory;              // a descriptor of the directory; -1 when none
+  char name[256];             // the file's name in it
+  char path[4096];            // the file's path, for the names beside it
+  bool exists;                // false: nothing has that name (yet)
+  unsigned long long device;  // the file found, when it exists
   unsigned long long inode;
+  unsigned link_owner;  // after UNTRUSTED_LINK: whose the link is
 };
 
-// The status of name; false when it cannot be told (the reason kept,
-// ENOENT when there is no such name).
-bool name_status(const char* name, NameStatus& status);
+// Resolves name, every link of the chain (in the directories on the way
+// too) followed only when it belongs to user or to root: UNTRUSTED_LINK
+// otherwise, the link's owner kept in link_owner. False when it cannot be
+// resolved (the reason kept); a missing file at the end is no failure.
+bool resolve_name(const char* name, unsigned user, ResolvedName& resolved);
+
+// Closes the directory; the rest stays readable.
+void release_name(ResolvedName& resolved);
+
+// For platform/'s own use: opens the resolved file with flags, a link in
+// its place never followed (FILE_CHANGED then, as when it is another file
+// than the one found); -1 with the reason kept.
+int open_resolved_file(const ResolvedName& resolved, int flags, unsigned mode);
 
 // The user the program runs as.
 unsigned running_user();
@@ -88,3 +105,4 @@ constexpr int HAS_OTHER_LINKS = -2;
 constexpr int OWNER_NOT_KEPT = -3;
 constexpr int FILE_CHANGED = -4;
 constexpr int LOCK_HELD = -5;
+constexpr int UNTRUSTED_LINK = -6;

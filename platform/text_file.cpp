@@ -18,6 +18,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// XXH3 compiled in from the library's header: no shared library to load.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "platform/file_system.h"
 
 namespace {
@@ -38,43 +42,63 @@ int open_retrying(const char* name, int flags, mode_t mode = 0666) {
 // refused before any read.
 int checked_regular(int fd) {
   struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0)
+  if (fd < 0) return -1;
+  if (fstat(fd, &status) != 0)
     keep_error(errno);
   else if (S_ISREG(status.st_mode))
     return fd;
   else
     keep_error(S_ISDIR(status.st_mode) ? EISDIR : NOT_A_REGULAR_FILE);
-  if (fd >= 0) close(fd);
+  close(fd);
   return -1;
 }
 
-// The descriptor for name in mode, or -1 with the reason kept. created is
-// set when appending makes the file.
-int open_descriptor(const char* name, char mode, bool& created) {
+// How a stream opens its file: by name, or in the directory a resolved
+// name found, never through a link.
+struct Opener {
+  const char* name;
+  const ResolvedName* resolved;
+  int extra_flags;  // by name: O_NOFOLLOW for a stream opened resolved
+  // The file found, or (any) a file that has the name now.
+  int open(int flags, mode_t mode = 0666, bool any = false) const {
+    if (resolved == nullptr) {
+      int fd = open_retrying(name, flags | extra_flags, mode);
+      return fd >= 0 || keep_error(errno) ? fd : -1;
+    }
+    ResolvedName other = *resolved;
+    if (any) other.exists = false;
+    return open_resolved_file(other, flags, mode);
+  }
+};
+
+// The descriptor for the file in mode, or -1 with the reason kept. created
+// is set when appending makes the file.
+int open_descriptor(const Opener& opener, char mode, bool& created) {
   int fd = -1;
   switch (mode) {
-    case 'r': return checked_regular(open_retrying(name, O_RDONLY | O_NONBLOCK));
+    case 'r': return checked_regular(opener.open(O_RDONLY | O_NONBLOCK));
     case 'a':
-      fd = open_retrying(name, O_WRONLY | O_APPEND | O_NONBLOCK);
-      if (fd < 0 && errno == ENOENT) {
-        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+      fd = opener.open(O_WRONLY | O_APPEND | O_NONBLOCK);
+      if (fd < 0 && last_error() == ENOENT) {
+        fd = opener.open(O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, true);
         // A link to a missing file: the file is made where it points.
-        if (fd < 0 && errno == EEXIST) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0 && last_error() == EEXIST)
+          fd = opener.open(O_WRONLY | O_APPEND | O_CREAT, 0666, true);
         created = created || fd >= 0;
       }
       // A FIFO with no reader (or a socket) refuses a writer that does not
       // wait: it is no regular file either.
-      if (fd < 0 && errno == ENXIO) {
-        keep_error(NOT_A_REGULAR_FILE);
-        return -1;
-      }
+      if (fd < 0 && last_error() == ENXIO) keep_error(NOT_A_REGULAR_FILE);
       return checked_regular(fd);
-    case 'n': fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); break;
-    case 'w': fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC); break;
-    default: errno = EINVAL;
+    case 'n': return opener.open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    case 'w': return opener.open(O_WRONLY | O_CREAT | O_TRUNC);
+    default: keep_error(EINVAL);
   }
-  if (fd < 0) keep_error(errno);
   return fd;
+}
+
+int open_descriptor(const char* name, char mode, bool& created) {
+  return open_descriptor(Opener{name, nullptr, 0}, mode, created);
 }
 
 bool lock_descriptor(int fd, int operation) {
@@ -88,7 +112,7 @@ bool lock_descriptor(int fd, int operation) {
 // just made there stays after a power cut.
 bool sync_directory_of(const char* name) {
   char path[PATH_MAX];
-  if (realpath(name, path) == nullptr) return false;
+  if (realpath(name, path) == nullptr) return keep_error(errno);
   char* slash = std::strrchr(path, '/');
   if (slash == path)
     slash[1] = '\0';
@@ -170,57 +194,12 @@ long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
-// Whole chunks of 32 bytes into the four lanes, kept in locals so that
-// the loop runs in registers.
-void add_chunks(TextStream::Checksum& checksum, const unsigned char* at, std::size_t chunks) {
-  uint64_t s0 = checksum.sums[0], s1 = checksum.sums[1], s2 = checksum.sums[2],
-           s3 = checksum.sums[3];
-  uint64_t t0 = checksum.sums_of_sums[0], t1 = checksum.sums_of_sums[1],
-           t2 = checksum.sums_of_sums[2], t3 = checksum.sums_of_sums[3];
-  for (const unsigned char* end = at + chunks * TextStream::Checksum::CHUNK; at < end; at += 32) {
-    uint64_t w0, w1, w2, w3;
-    std::memcpy(&w0, at, 8);
-    std::memcpy(&w1, at + 8, 8);
-    std::memcpy(&w2, at + 16, 8);
-    std::memcpy(&w3, at + 24, 8);
-    t0 += s0 += w0;
-    t1 += s1 += w1;
-    t2 += s2 += w2;
-    t3 += s3 += w3;
-  }
-  checksum.sums[0] = s0, checksum.sums[1] = s1, checksum.sums[2] = s2, checksum.sums[3] = s3;
-  checksum.sums_of_sums[0] = t0, checksum.sums_of_sums[1] = t1, checksum.sums_of_sums[2] = t2,
-  checksum.sums_of_sums[3] = t3;
-}
-
-void add_to_checksum(TextStream::Checksum& checksum, const char* bytes, std::size_t length) {
-  constexpr std::size_t CHUNK = TextStream::Checksum::CHUNK;
-  checksum.length += static_cast<long long>(length);
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes);
-  if (checksum.pending_length > 0) {
-    std::size_t taken = std::min(length, CHUNK - checksum.pending_length);
-    std::memcpy(checksum.pending + checksum.pending_length, at, taken);
-    checksum.pending_length += taken;
-    at += taken;
-    length -= taken;
-    if (checksum.pending_length < CHUNK) return;
-    add_chunks(checksum, checksum.pending, 1);
-    checksum.pending_length = 0;
-  }
-  add_chunks(checksum, at, length / CHUNK);
-  at += length / CHUNK * CHUNK;
-  checksum.pending_length = length % CHUNK;
-  std::memcpy(checksum.pending, at, checksum.pending_length);
-}
-
-bool same_checksum(const TextStream::Checksum& one, const TextStream::Checksum& other) {
-  return one.length == other.length && one.pending_length == other.pending_length &&
-         std::memcmp(one.sums, other.sums, sizeof one.sums) == 0 &&
-         std::memcmp(one.sums_of_sums, other.sums_of_sums, sizeof one.sums_of_sums) == 0 &&
-         std::memcmp(one.pending, other.pending, one.pending_length) == 0;
-}
-
 }  // namespace
+
+// The hash of the text a watched stream read.
+struct TextHash {
+  XXH3_state_t state;
+};
 
 // Keeps error as the stream's failure; later writes are dropped.
 bool TextStream::fail(int error) {
@@ -257,7 +236,10 @@ bool TextStream::refill() {
   stop_ = next_byte(TEXT_END_BYTE);
   find_next_nul();
   // Nothing from a 0x1A on is ever read, so it is none of the text.
-  if (watching_ && block_offset_ == read_.length) add_to_checksum(read_, buffer_, stop_);
+  if (watching_ && block_offset_ == hashed_) {
+    XXH3_64bits_update(&hash_->state, buffer_, stop_);
+    hashed_ += static_cast<long long>(stop_);
+  }
   return true;
 }
 
@@ -359,21 +341,26 @@ bool TextStream::lock_current_file(int wait_ms) {
     }
     ::close(fd_);
     mended_ = false;
-    fd_ = open_descriptor(name_, 'a', created_);
+    fd_ = open_descriptor(Opener{name_, nullptr, follow_ ? 0 : O_NOFOLLOW}, 'a', created_);
     if (fd_ < 0) return fail(last_error());
   }
 }
 
-// Appending, under the lock, once per file: cuts the text at its first
-// 0x1A, where every reader stops anyway, and puts the end of its last line
-// in the buffer, to go out with the record, so that the record is read as
-// a line of its own.
+// Appending, under the lock, once per file: finds the text's end, its
+// first 0x1A. When nothing but 0x1A bytes follow it they are cut away
+// (every reader stops there anyway), to be put back if the record fails;
+// when more follows, the record goes in before the 0x1A, through a
+// replacement of the file (insert_at_), and the rest is kept, each record
+// again. The end of the last line goes in the buffer, to go out with the
+// record, so that the record is read as a line of its own.
 bool TextStream::mend_text_end() {
   if (!write_buffer()) return false;
+  insert_at_ = -1;
+  cut_length_ = 0;
   struct stat status;
   if (fstat(fd_, &status) != 0) return fail(errno);
   // The appending descriptor cannot read: look through one of our own.
-  Descriptor reader(::open(name_, O_RDONLY | O_CLOEXEC));
+  Descriptor reader(open_retrying(name_, O_RDONLY | (follow_ ? 0 : O_NOFOLLOW)));
   struct stat read_status;
   if (reader.fd < 0 && errno == EACCES) return true;  // write-only file
   if (reader.fd < 0 || fstat(reader.fd, &read_status) != 0) return fail(errno);
@@ -382,6 +369,7 @@ bool TextStream::mend_text_end() {
   }
   off_t size = status.st_size;
   off_t offset = 0;
+  off_t text_end = -1;
   char last = '\n';
   while (offset < size) {
     ssize_t got = pread(reader.fd, buffer_, BUFFER_SIZE, offset);
@@ -391,44 +379,108 @@ bool TextStream::mend_text_end() {
       size = offset;
       break;
     }
-    const char* end = static_cast<const char*>(
-        std::memchr(buffer_, TEXT_END_BYTE, static_cast<std::size_t>(got)));
-    if (end != nullptr) {
-      size = offset + (end - buffer_);
-      if (ftruncate(fd_, size) != 0) return fail(errno);
+    auto count = static_cast<std::size_t>(got);
+    std::size_t from = 0;
+    if (text_end < 0) {
+      const char* end = static_cast<const char*>(std::memchr(buffer_, TEXT_END_BYTE, count));
+      if (end == nullptr) {
+        last = buffer_[got - 1];
+        offset += got;
+        continue;
+      }
+      text_end = offset + (end - buffer_);
       if (end != buffer_) last = end[-1];
+      from = static_cast<std::size_t>(end - buffer_);
+    }
+    // After the text's end: is there more than 0x1A bytes?
+    while (from < count && buffer_[from] == TEXT_END_BYTE) ++from;
+    if (from < count) {
+      insert_at_ = text_end;
       break;
     }
     offset += got;
-    last = buffer_[got - 1];
+  }
+  if (text_end >= 0 && insert_at_ < 0) {
+    if (ftruncate(fd_, text_end) != 0) return fail(errno);
+    cut_length_ = size - text_end;
+    size = text_end;
   }
   const char* ending = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
-  if (size > 0) put(ending, std::strlen(ending));
-  mended_ = true;
+  filled_ = 0;
+  if ((insert_at_ >= 0 ? insert_at_ : size) > 0) put(ending, std::strlen(ending));
+  mended_ = insert_at_ < 0;
   return true;
 }
 
 // Appending, under the lock: what is buffered goes out in one write and
-// is synced. A file left with part of it is cut back to its length before.
+// is synced. A file left with part of it is cut back to its length before,
+// and gets back the 0x1A bytes its mending cut away.
 bool TextStream::write_record() {
   struct stat status;
   if (fstat(fd_, &status) != 0) return fail(errno);
   if (write_buffer() && fdatasync(fd_) == 0 && (!created_ || sync_directory_of(name_))) {
     created_ = false;
+    cut_length_ = 0;
     return true;
   }
   int error = error_ != 0 ? error_ : errno;
   filled_ = 0;
   mended_ = false;
   if (ftruncate(fd_, status.st_size) != 0) return fail(error);
+  for (; cut_length_ > 0; --cut_length_) {
+    if (!write_all(fd_, &TEXT_END_BYTE, 1)) return fail(error);
+  }
   // The file is whole again: a later record may still go in.
   error_ = 0;
+  return keep_error(error);
+}
+
+// Appending, under the lock, to a file whose text ends at a 0x1A with more
+// after it: a copy made beside it holds the text, the end of its last line
+// (buffered by the mending), the record, then the 0x1A and what follows as
+// they are, and takes the file's place as the daily check's copy does. On
+// failure the file is as it was and no copy is left.
+bool TextStream::insert_record(const char* text, std::size_t length) {
+  char ending[2];
+  std::size_t ending_length = filled_;
+  std::memcpy(ending, buffer_, ending_length);
+  filled_ = 0;
+  mended_ = false;
+  if (replacement_ == nullptr) return keep_error(EINVAL);
+  TextStream reader;
+  TextStream copy;
+  struct stat status;
+  struct stat read_status;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
+  if (status.st_nlink > 1) return keep_error(HAS_OTHER_LINKS);
+  if (!reader.open_file(name_, 'r') || fstat(reader.fd_, &read_status) != 0) return false;
+  if (read_status.st_dev != status.st_dev || read_status.st_ino != status.st_ino)
+    return keep_error(FILE_CHANGED);
+  if (!copy.open_file(replacement_, 'n')) return false;
+  note_temporary_file(replacement_);
+  bool made = reader.copy_bytes_to(0, insert_at_, copy) && copy.put(ending, ending_length) &&
+              copy.write_text(text, length) &&
+              reader.copy_bytes_to(insert_at_, read_status.st_size, copy) &&
+              reader.copy_attributes_to(copy) && copy.sync();
+  int error = last_error();
+  if (!copy.close_file() && made) {
+    made = false;
+    error = last_error();
+  }
+  if (made && reader.names_file(name_) && rename_file(replacement_, name_)) {
+    forget_temporary_file();
+    // The record is there once the directory holds the new file.
+    return sync_directory_of(name_);
+  }
+  if (made) error = last_error();
+  remove_temporary_file();
   return keep_error(error);
 }
 
 TextStream::~TextStream() {
   if (fd_ >= 0 && mode_ != 'r' && error_ == 0) write_all(fd_, buffer_, filled_);
   release();
+  delete hash_;
 }
 
 bool TextStream::open_file(const char* name, char mode) {
@@ -437,8 +489,40 @@ bool TextStream::open_file(const char* name, char mode) {
   error_ = 0;
   name_ = name;
   mode_ = mode;
+  follow_ = true;
   fd_ = open_descriptor(name, mode, created_);
   return fd_ >= 0;
+}
+
+bool TextStream::open_resolved(const ResolvedName& name, char mode) {
+  close_file();
+  release();
+  error_ = 0;
+  name_ = name.path;
+  mode_ = mode;
+  follow_ = false;
+  fd_ = open_descriptor(Opener{name_, &name, 0}, mode, created_);
+  return fd_ >= 0;
+}
+
+bool TextStream::kept_end(long long& end) {
+  end = offset();
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
+  for (long long at = end; at < status.st_size;) {
+    ssize_t got = pread(fd_, buffer_, BUFFER_SIZE, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return keep_error(errno);
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer_[i] != TEXT_END_BYTE) {
+        end = status.st_size;
+        return true;
+      }
+    }
+    at += got;
+  }
+  return true;
 }
 
 int16_t TextStream::read_line(char* buffer, int16_t size) {
@@ -479,7 +563,12 @@ bool TextStream::append_record(const char* text, std::size_t length, int wait_ms
   if (fd_ < 0 || mode_ != 'a') return keep_error(EBADF);
   if (error_ != 0) return keep_error(error_);
   if (!lock_current_file(wait_ms)) return false;
-  bool written = (mended_ || mend_text_end()) && write_text(text, length) && write_record();
+  if (!mended_ && !mend_text_end()) {
+    lock_descriptor(fd_, LOCK_UN);
+    return false;
+  }
+  bool written =
+      insert_at_ >= 0 ? insert_record(text, length) : write_text(text, length) && write_record();
   lock_descriptor(fd_, LOCK_UN);
   return written;
 }
@@ -575,6 +664,14 @@ bool TextStream::names_file(const char* name) const {
          keep_error(FILE_CHANGED);
 }
 
+bool TextStream::identity(unsigned long long& device, unsigned long long& inode) const {
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
+  device = status.st_dev;
+  inode = status.st_ino;
+  return true;
+}
+
 bool TextStream::has_other_links() const {
   struct stat status;
   if (fstat(fd_, &status) != 0 || status.st_nlink <= 1) return false;
@@ -596,8 +693,9 @@ bool TextStream::modified(UtcTime& time) const {
 
 void TextStream::watch_for_changes() {
   struct stat status;
-  watching_ = fstat(fd_, &status) == 0;
-  read_ = Checksum{};
+  if (hash_ == nullptr) hash_ = new TextHash;
+  watching_ = fstat(fd_, &status) == 0 && XXH3_64bits_reset(&hash_->state) == XXH_OK;
+  hashed_ = 0;
   opened_size_ = status.st_size;
   opened_modified_ = nanoseconds(status.st_mtim);
   opened_changed_ = nanoseconds(status.st_ctim);
@@ -611,19 +709,21 @@ bool TextStream::holds_what_was_read() {
       nanoseconds(status.st_ctim) == opened_changed_) {
     return true;
   }
-  if (status.st_size < read_.length) return keep_error(FILE_CHANGED);
+  if (status.st_size < hashed_) return keep_error(FILE_CHANGED);
   // Appended to, or written over: the text read must still be its start.
   std::vector<char> block(BUFFER_SIZE);
-  Checksum now;
-  for (off_t offset = 0; offset < read_.length;) {
+  TextHash now;
+  if (XXH3_64bits_reset(&now.state) != XXH_OK) return keep_error(EINVAL);
+  for (off_t offset = 0; offset < hashed_;) {
     auto wanted = static_cast<std::size_t>(
-        std::min<long long>(read_.length - offset, static_cast<long long>(BUFFER_SIZE)));
+        std::min<long long>(hashed_ - offset, static_cast<long long>(BUFFER_SIZE)));
     ssize_t got = pread(fd_, block.data(), wanted, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return keep_error(errno);
     if (got == 0) return keep_error(FILE_CHANGED);
-    add_to_checksum(now, block.data(), static_cast<std::size_t>(got));
+    XXH3_64bits_update(&now.state, block.data(), static_cast<std::size_t>(got));
     offset += got;
   }
-  return same_checksum(now, read_) || keep_error(FILE_CHANGED);
+  return XXH3_64bits_digest(&now.state) == XXH3_64bits_digest(&hash_->state) ||
+         keep_error(FILE_CHANGED);
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+struct TextHash;
+struct ResolvedName;
+
 // The byte that ends a DOS text.
 constexpr char TEXT_END_BYTE = 0x1A;
 
@@ -34,6 +37,11 @@ class TextStream {
   // on what the name names. name must outlive the stream.
   bool open_file(const char* name, char mode);
 
+  // Opens as open_file does the file that name was resolved to, in the
+  // directory found, never through a link: FILE_CHANGED when another file
+  // than the one found is there now. name must outlive the stream.
+  bool open_resolved(const ResolvedName& name, char mode);
+
   // Closes, flushing a writing stream first: false when that or any earlier
   // write failed. A stream that did not open is left alone.
   bool close_file();
@@ -53,8 +61,9 @@ class TextStream {
   // read nothing: read_line reads it. Inline: it runs for every line.
   const char* next_line_in_place(std::size_t room, std::size_t& length, bool& holds_nul);
 
-  // Reading, from the open on: keeps a checksum of the text read and the
-  // file's size and times, so that lock can tell whether the file changed.
+  // Reading, from the open on: keeps a hash of the text read (64-bit XXH3,
+  // which every byte and its place change) and the file's size and times,
+  // so that lock can tell whether the file changed.
   void watch_for_changes();
 
   // Takes an exclusive lock on the file, waiting at most wait_ms
@@ -78,6 +87,12 @@ class TextStream {
   long long offset() const { return block_offset_ + static_cast<long long>(start_); }
   int line_end_length() const { return line_end_; }
 
+  // At the end of the text: where the bytes after it that are to be kept
+  // end. A 0x1A that has more than 0x1A bytes after it is kept with them,
+  // to the file's end; otherwise end is offset(), nothing kept. Uses the
+  // buffer: reading is over.
+  bool kept_end(long long& end);
+
   // --- Writing ---------------------------------------------------------------
 
   // Writes length bytes, "\n" as CR LF, through the buffer. After a failure
@@ -87,10 +102,16 @@ class TextStream {
   // Appends one record so that it reaches the current file under its name
   // and is readable as a record of its own: under an exclusive lock (waited
   // for at most wait_ms milliseconds, as lock waits), reopens when the name
-  // now names another file, mends a text that ends at 0x1A or without a
-  // final line end, writes, flushes and syncs. On failure the file is cut
-  // back to its length before the record.
+  // now names another file, mends a text that ends at 0x1A bytes or without
+  // a final line end, writes, flushes and syncs. A 0x1A with more than 0x1A
+  // bytes after it is kept with them: the record goes in before it, the
+  // file replaced through the temporary file named by replace_through. On
+  // failure the file is as it was before the record, byte for byte.
   bool append_record(const char* text, std::size_t length, int wait_ms);
+
+  // Appending: the name of the file, beside it, that a replacement is made
+  // in (it must outlive the stream).
+  void replace_through(const char* temporary) { replacement_ = temporary; }
 
   // Hands what is buffered to the file, without syncing it; false when that
   // or an earlier write failed.
@@ -116,6 +137,9 @@ class TextStream {
   // when another file took the name, or none has it.
   bool names_file(const char* name) const;
 
+  // The open file's device and inode.
+  bool identity(unsigned long long& device, unsigned long long& inode) const;
+
   // True when the file has other names (hard links) than its own.
   bool has_other_links() const;
 
@@ -131,17 +155,6 @@ class TextStream {
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
-  // A checksum of a run of bytes, the same however the run is cut into
-  // pieces: four lanes of 64-bit words, each a sum and a sum of sums.
-  struct Checksum {
-    static constexpr std::size_t CHUNK = 32;
-    uint64_t sums[4] = {};
-    uint64_t sums_of_sums[4] = {};
-    unsigned char pending[CHUNK] = {};
-    std::size_t pending_length = 0;
-    long long length = 0;
-  };
-
  private:
   bool fail(int error);
   std::size_t next_byte(char c) const;
@@ -155,6 +168,7 @@ class TextStream {
   bool lock_current_file(int wait_ms);
   bool mend_text_end();
   bool write_record();
+  bool insert_record(const char* text, std::size_t length);
 
   int fd_ = -1;
   char mode_ = 0;
@@ -172,11 +186,21 @@ class TextStream {
   std::size_t filled_ = 0;      // bytes in buffer_
   std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
   std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;       // reading: the checksum and status below are kept
-  Checksum read_;               // reading: of the text read from the file's start
+  bool watching_ = false;       // reading: the hash and status below are kept
+  TextHash* hash_ = nullptr;    // reading: of the text read from the file's start
+  long long hashed_ = 0;        // reading: how many bytes it covers
   long long opened_size_ = 0;   // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
+
+  // A link in the name's place is followed (not by a stream opened resolved).
+  bool follow_ = true;
+  // Appending: the file a replacement is made in; where the record goes in
+  // through it, before a kept 0x1A, or -1; the 0x1A bytes the mending cut.
+  const char* replacement_ = nullptr;
+  long long insert_at_ = -1;
+  long long cut_length_ = 0;
+
   char buffer_[BUFFER_SIZE];
 };
 

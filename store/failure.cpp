@@ -17,6 +17,7 @@ const char* failure_words(Step step) {
     case Step::memo_not_read: return "Impossibile leggere " MEMO_FILE_SHOWN;
     case Step::memo_read_failed: return "Errore di lettura di " MEMO_FILE_SHOWN;
     case Step::memo_not_writable: return "Impossibile scrivere in " MEMO_FILE_SHOWN;
+    case Step::directory_read_only: return "Directory di " MEMO_FILE_SHOWN " non scrivibile";
     case Step::memo_not_appended: return "Impossibile aggiungere a " MEMO_FILE_SHOWN;
     case Step::check_running: return "Un altro controllo delle scadenze \x8A in corso.";
     case Step::memo_busy: {

@@ -13,6 +13,7 @@ enum class Step : unsigned char {
   memo_not_read,          // it exists but cannot be opened for reading
   memo_read_failed,       // a read failed part way
   memo_not_writable,      // it cannot be opened for appending
+  directory_read_only,    // its directory cannot be written
   memo_not_appended,      // a record could not be appended
   check_running,          // another daily check holds the lock
   memo_busy,              // another program holds the memo file's lock: waiting

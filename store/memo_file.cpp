@@ -18,60 +18,56 @@ Failure missing_or(Step step) {
   return last_error() == ENOENT ? Failure{Step::memo_missing, 0, nullptr} : failure_at(step);
 }
 
-int lock_wait_ms(LockWait wait) { return wait == LockWait::none ? 0 : LOCK_WAIT_SECONDS * 1000; }
+constexpr int LOCK_WAIT_MS = LOCK_WAIT_SECONDS * 1000;
 
-// A link in the memo file's place that is not the user's own nor root's
-// is not followed; a name that cannot be looked at is left to the open.
-Failure refuse_untrusted_link(const char* path, NameStatus& status) {
-  status = {};
-  if (!name_status(path, status) || !status.is_link) return NO_FAILURE;
-  if (status.owner == running_user() || status.owner == 0) return NO_FAILURE;
+// The one lock sequence of every change: attempt(0) tries without waiting;
+// when another program holds the lock, tell says so and attempt waits.
+template <typename Attempt>
+Failure waiting_if_busy(Attempt attempt, TellWaiting tell) {
+  Failure failure = attempt(0);
+  if (failure.step != Step::memo_busy) return failure;
+  tell(failure_words(Step::memo_busy));
+  return attempt(LOCK_WAIT_MS);
+}
+
+// Resolves the memo file's path once, every link of the chain judged.
+Failure resolve_memo(MemoFile& memo, const MemoPath& path, Step failed_step) {
+  join_path(memo.path, path);
+  memo.checked = false;
+  if (resolve_name(memo.path, running_user(), memo.file)) {
+    place_copy(memo.file.path, memo.directory, memo.temporary);
+    return NO_FAILURE;
+  }
+  int error = last_error();
+  release_name(memo.file);
+  keep_error(error);
+  if (error != UNTRUSTED_LINK) return missing_or(failed_step);
   char owner[64];
-  user_name(status.owner, owner, sizeof owner);
+  user_name(memo.file.link_owner, owner, sizeof owner);
   return {Step::link_not_trusted, 0, link_owner_words(owner)};
 }
 
-// After an open through a link, the link must be the one that was judged,
-// not one put in its place meanwhile.
-bool same_link(const char* path, const NameStatus& judged) {
-  NameStatus now;
-  if (!judged.is_link) return true;
-  return (name_status(path, now) && now.device == judged.device && now.inode == judged.inode) ||
-         keep_error(FILE_CHANGED);
+// Another file took the name between its resolution and the open (a
+// check's copy renamed over it, mostly): the name is resolved again, a
+// few times.
+bool resolve_again(int error, int tries) {
+  constexpr int OPEN_TRIES = 5;
+  return error == FILE_CHANGED && tries < OPEN_TRIES;
 }
 
 // Opens the memo file in mode, a link followed only when it is trusted.
 Failure open_trusted(MemoFile& memo, const MemoPath& path, char mode, Step failed_step) {
-  join_path(memo.path, path);
-  memo.checked = false;
-  NameStatus status = {};
-  Failure refused = refuse_untrusted_link(memo.path, status);
-  if (failed(refused)) return refused;
-  if (!memo.stream.open_file(memo.path, mode)) return missing_or(failed_step);
-  if (same_link(memo.path, status)) return NO_FAILURE;
-  Failure changed = failure_at(failed_step);
-  memo.stream.close_file();
-  return changed;
+  for (int tries = 1;; ++tries) {
+    Failure failure = resolve_memo(memo, path, failed_step);
+    if (failed(failure)) return failure;
+    bool opened = memo.stream.open_resolved(memo.file, mode);
+    int error = last_error();
+    release_name(memo.file);
+    keep_error(error);
+    if (opened) return NO_FAILURE;
+    if (!resolve_again(error, tries)) return missing_or(failed_step);
+  }
 }
-
-// The daily check's copy, which may replace its memo file.
-struct CheckedMemo {
-  TextStream copy;
-  char target[PATH_SIZE];     // the memo file, or the file its link leads to
-  char directory[PATH_SIZE];  // the directory that holds it
-  char temporary[PATH_SIZE];  // the copy, beside it
-  long long copied_to;        // the bytes before this are in the copy, or dropped
-  bool copying;               // the copy exists
-  // Where a piece of an over-long line ends that stays in the copy while its
-  // line end is still to come, or -1; and where one ended before the piece
-  // read last.
-  long long open_line_end;
-  long long open_line_end_before;
-  // The first failure of the copy, told at the end; nothing is written after it.
-  Failure failure;
-};
-
-CheckedMemo checked;
 
 // A step that failed because another program changed the memo file is
 // told as the file that cannot be replaced, with that reason.
@@ -80,25 +76,26 @@ Step unless_changed(Step step) {
 }
 
 // Keeps the first failure of the copy; false.
-bool copy_failed(Failure failure) {
+bool copy_failed(CheckedCopy& checked, Failure failure) {
   if (!failed(checked.failure)) checked.failure = failure;
   return false;
 }
 
-bool copy_failed(Step step) { return copy_failed(failure_at(step)); }
+bool copy_failed(CheckedCopy& checked, Step step) { return copy_failed(checked, failure_at(step)); }
 
 // A file with other names would lose them to the rename, and a write-
 // protected one keeps its contents, as it did on DOS, although the
 // directory would let a rename replace it.
 bool start_copy(MemoFile& memo) {
-  if (memo.stream.has_other_links() || !file_is_writable(checked.target)) {
-    return copy_failed(Step::memo_not_replaced);
+  CheckedCopy& checked = memo.check;
+  if (memo.stream.has_other_links() || !file_is_writable(memo.file.path)) {
+    return copy_failed(checked, Step::memo_not_replaced);
   }
-  if (!remove_leftover(checked.temporary)) return copy_failed(Step::copy_not_made);
-  note_temporary_file(checked.temporary);
-  if (!checked.copy.open_file(checked.temporary, 'n')) {
+  if (!remove_leftover(memo.temporary)) return copy_failed(checked, Step::copy_not_made);
+  note_temporary_file(memo.temporary);
+  if (!checked.copy.open_file(memo.temporary, 'n')) {
     forget_temporary_file();
-    return copy_failed(Step::copy_not_made);
+    return copy_failed(checked, Step::copy_not_made);
   }
   checked.copying = true;
   return true;
@@ -107,9 +104,10 @@ bool start_copy(MemoFile& memo) {
 // Copies the memo file's bytes up to offset as they are; false on failure.
 // A file that another program made shorter no longer holds them.
 bool copy_unchanged(MemoFile& memo, long long offset) {
+  CheckedCopy& checked = memo.check;
   if (offset > checked.copied_to &&
       !memo.stream.copy_bytes_to(checked.copied_to, offset, checked.copy)) {
-    return copy_failed(unless_changed(Step::copy_not_written));
+    return copy_failed(checked, unless_changed(Step::copy_not_written));
   }
   checked.copied_to = offset;
   return true;
@@ -118,6 +116,7 @@ bool copy_unchanged(MemoFile& memo, long long offset) {
 // The line read last gives way to length bytes of text and then the last
 // kept_end bytes of the line as they are on disk (its line end, or none).
 void change_checked_line(MemoFile& memo, const char* text, int16_t length, int kept_end) {
+  CheckedCopy& checked = memo.check;
   if (failed(checked.failure)) return;
   if (!checked.copying && !start_copy(memo)) return;
   long long line_end = memo.stream.offset();
@@ -128,20 +127,26 @@ void change_checked_line(MemoFile& memo, const char* text, int16_t length, int k
 }
 
 // The copy is complete, and the memo file locked: the records appended
-// since the scan ended go over too, then the copy takes the file's place.
-// Each step names itself on failure; false then.
+// since the scan ended go over too, and a 0x1A that ends the text with
+// what follows it, then the copy takes the file's place. Each step names
+// itself on failure; false then.
 bool replace_with_copy(MemoFile& memo) {
+  CheckedCopy& checked = memo.check;
   while (memo.stream.read_line(memo.line, LINE_BUFFER_SIZE) > 0) {
   }
-  if (memo.stream.failed()) return copy_failed(memo_reading_failure(memo));
+  if (memo.stream.failed()) return copy_failed(checked, memo_reading_failure(memo));
   if (!copy_unchanged(memo, memo.stream.offset())) return false;
-  if (!checked.copy.flush()) return copy_failed(Step::copy_not_written);
-  if (!memo.stream.copy_attributes_to(checked.copy)) return copy_failed(Step::memo_not_replaced);
+  long long kept_end;
+  if (!memo.stream.kept_end(kept_end)) return copy_failed(checked, Step::memo_read_failed);
+  if (!copy_unchanged(memo, kept_end)) return false;
+  if (!checked.copy.flush()) return copy_failed(checked, Step::copy_not_written);
+  if (!memo.stream.copy_attributes_to(checked.copy))
+    return copy_failed(checked, Step::memo_not_replaced);
   if (!checked.copy.sync() || !checked.copy.close_file())
-    return copy_failed(Step::copy_not_written);
+    return copy_failed(checked, Step::copy_not_written);
   // An editor may have saved the file by a rename while the check waited.
-  if (!memo.stream.names_file(checked.target) || !rename_file(checked.temporary, checked.target)) {
-    return copy_failed(Step::memo_not_replaced);
+  if (!memo.stream.names_file(memo.file.path) || !rename_file(memo.temporary, memo.file.path)) {
+    return copy_failed(checked, Step::memo_not_replaced);
   }
   forget_temporary_file();
   return true;
@@ -154,6 +159,7 @@ Failure open_memo_for_reading(MemoFile& memo, const MemoPath& path) {
 }
 
 bool read_memo_line(MemoFile& memo, MemoLine& line) {
+  CheckedCopy& checked = memo.check;
   // Once there is a copy, unchanged lines go into it from the read buffer
   // before it is read again (a line across its end comes this way), so that
   // they are read once and the disk writes them back while the scan goes on.
@@ -188,10 +194,26 @@ void close_memo(MemoFile& memo) { memo.stream.close_file(); }
 
 namespace {
 
+// A record that goes in through a replacement found a copy in its place:
+// a daily check's at work, or one a broken run left. Only while no check
+// holds the file's lock is it a leftover, and removed; true then.
+bool removed_leftover(MemoFile& memo) {
+  unsigned long long device;
+  unsigned long long inode;
+  int lock = -1;
+  bool removed = memo.stream.identity(device, inode) &&
+                 lock_daily_check(memo.directory, device, inode, lock) == LockResult::taken &&
+                 remove_leftover(memo.temporary);
+  release_daily_check(lock);
+  keep_error(EEXIST);
+  return removed;
+}
+
 Failure open_appending(MemoFile& memo, const MemoPath& path) {
   Failure failure = open_trusted(memo, path, 'a', Step::memo_not_writable);
   // A missing file is made by the open: missing here is another failure.
   if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
+  memo.stream.replace_through(memo.temporary);
   return failure;
 }
 
@@ -201,24 +223,34 @@ Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path) {
   // A run that stores nothing leaves no file behind (a mistyped option is
   // memo entry); one that could not make it says so before anything is typed.
   memo.to_make = {nullptr, nullptr};
-  join_path(memo.path, path);
-  NameStatus status;
-  if (name_status(memo.path, status) || last_error() != ENOENT) return open_appending(memo, path);
-  if (!file_is_writable(path.directory)) return failure_at(Step::memo_not_writable);
+  Failure failure = resolve_memo(memo, path, Step::memo_not_writable);
+  if (failure.step == Step::memo_missing) return failure_at(Step::memo_not_writable);
+  if (failed(failure)) return failure;
+  bool exists = memo.file.exists;
+  release_name(memo.file);
+  if (exists) return open_appending(memo, path);
+  // Made where the links lead, when the first memo is confirmed.
+  if (!file_is_writable(memo.directory)) return failure_at(Step::memo_not_writable);
   memo.to_make = path;
   return NO_FAILURE;
 }
 
-Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait) {
+Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, TellWaiting tell) {
   if (memo.to_make.name != nullptr) {
     Failure failure = open_appending(memo, memo.to_make);
     if (failed(failure)) return failure;
     memo.to_make = {nullptr, nullptr};
   }
-  if (memo.stream.append_record(record, static_cast<std::size_t>(length), lock_wait_ms(wait)))
-    return NO_FAILURE;
-  if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};
-  return failure_at(Step::memo_not_appended);
+  return waiting_if_busy(
+      [&](int wait_ms) -> Failure {
+        if (memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms) ||
+            (last_error() == EEXIST && removed_leftover(memo) &&
+             memo.stream.append_record(record, static_cast<std::size_t>(length), wait_ms)))
+          return NO_FAILURE;
+        if (last_error() == LOCK_HELD && wait_ms == 0) return {Step::memo_busy, 0, nullptr};
+        return failure_at(Step::memo_not_appended);
+      },
+      tell);
 }
 
 void place_copy(const char* target, char* directory, char* temporary) {
@@ -234,45 +266,61 @@ void place_copy(const char* target, char* directory, char* temporary) {
 }
 
 Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
-  join_path(memo.path, path);
-  memo.checked = true;
-  NameStatus status = {};
-  Failure refused = refuse_untrusted_link(memo.path, status);
-  if (failed(refused)) return refused;
+  CheckedCopy& checked = memo.check;
   checked.copying = false;
-  checked.failure = NO_FAILURE;
   checked.copied_to = 0;
   checked.open_line_end = checked.open_line_end_before = -1;
-  bool found = follow_links(memo.path, checked.target, sizeof checked.target);
-  if (!found && last_error() != ENOENT) return failure_at(Step::memo_read_failed);
-  if (!found) std::strcpy(checked.target, memo.path);
-  place_copy(checked.target, checked.directory, checked.temporary);
+  for (int tries = 1;; ++tries) {
+    checked.failure = checked.kept = NO_FAILURE;
+    Failure failure = resolve_memo(memo, path, Step::memo_read_failed);
+    memo.checked = true;
+    if (failed(failure)) return failure;
+    if (!memo.file.exists) {
+      release_name(memo.file);
+      // No check copies a file that is not there: a copy here is a broken
+      // run's.
+      remove_leftover(memo.temporary);
+      return {Step::memo_missing, 0, nullptr};
+    }
 
-  // Two checks at once would each replace the other's result.
-  LockResult lock = lock_daily_check(checked.directory);
-  if (lock == LockResult::held_elsewhere) return {Step::check_running, 0, nullptr};
-  if (lock == LockResult::failed) return failure_at(Step::memo_not_locked);
-  // A copy left by a broken run is of no use; one that cannot go is told
-  // only if a copy is needed.
-  remove_leftover(checked.temporary);
+    // Two checks at once would each replace the other's result. A check
+    // that cannot have the lock, or could not write what it changes, only
+    // reports: no answer is asked for and then thrown away.
+    LockResult lock =
+        lock_daily_check(memo.directory, memo.file.device, memo.file.inode, checked.lock);
+    if (lock == LockResult::held_elsewhere)
+      checked.kept = {Step::check_running, 0, nullptr};
+    else if (lock == LockResult::failed)
+      checked.kept = failure_at(Step::memo_not_locked);
+    else if (!file_is_writable(memo.file.path))
+      checked.kept = failure_at(Step::memo_not_writable);
+    else if (!file_is_writable(memo.directory))
+      checked.kept = failure_at(Step::directory_read_only);
+    else
+      // A copy left by a broken run is of no use; one that cannot go is
+      // told only if a copy is needed.
+      remove_leftover(memo.temporary);
 
-  if (!found) return {Step::memo_missing, 0, nullptr};
-  if (!memo.stream.open_file(checked.target, 'r')) return missing_or(Step::memo_read_failed);
-  if (!same_link(memo.path, status)) {
-    Failure changed = failure_at(Step::memo_read_failed);
-    memo.stream.close_file();
-    return changed;
+    bool opened = memo.stream.open_resolved(memo.file, 'r');
+    int error = last_error();
+    release_name(memo.file);
+    keep_error(error);
+    if (opened) break;
+    if (!resolve_again(error, tries)) return missing_or(Step::memo_read_failed);
   }
   // What the check reads must still be there when it replaces the file.
-  memo.stream.watch_for_changes();
+  if (!failed(checked.kept)) memo.stream.watch_for_changes();
   return NO_FAILURE;
 }
+
+Failure memo_check_kept(const MemoFile& memo) { return memo.check.kept; }
 
 void replace_checked_line(MemoFile& memo, const char* record, int16_t length) {
   change_checked_line(memo, record, length, memo.stream.line_end_length());
 }
 
 void delete_checked_line(MemoFile& memo) {
+  CheckedCopy& checked = memo.check;
   long long start = memo.stream.line_offset();
   long long end = memo.stream.offset();
   // Whether a piece of the same line before this one stays in the copy. A
@@ -285,21 +333,30 @@ void delete_checked_line(MemoFile& memo) {
 }
 
 bool checked_memo_unchanged(MemoFile& memo) {
-  if (memo.stream.holds_what_was_read()) return true;
-  return copy_failed(unless_changed(Step::memo_read_failed));
+  // A check that only reports compares nothing: it writes nothing back.
+  if (failed(memo.check.kept) || memo.stream.holds_what_was_read()) return true;
+  return copy_failed(memo.check, unless_changed(Step::memo_read_failed));
 }
 
-Failure finish_memo_check(MemoFile& memo, LockWait wait) {
+Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
+  CheckedCopy& checked = memo.check;
   // A copy cut short by a read error must not replace the memo file.
-  if (memo.stream.failed()) copy_failed(memo_reading_failure(memo));
+  if (memo.stream.failed()) copy_failed(checked, memo_reading_failure(memo));
   if (checked.copying && !failed(checked.failure)) {
-    if (!memo.stream.lock(lock_wait_ms(wait))) {
-      if (last_error() == LOCK_HELD && wait == LockWait::none) return {Step::memo_busy, 0, nullptr};
-      copy_failed(unless_changed(Step::memo_not_locked));
+    Failure locked = waiting_if_busy(
+        [&](int wait_ms) -> Failure {
+          if (memo.stream.lock(wait_ms)) return NO_FAILURE;
+          if (last_error() == LOCK_HELD && wait_ms == 0) return {Step::memo_busy, 0, nullptr};
+          return failure_at(unless_changed(Step::memo_not_locked));
+        },
+        tell);
+    if (failed(locked)) {
+      copy_failed(checked, locked);
     } else if (replace_with_copy(memo)) {
       Failure synced =
-          sync_directory(checked.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
+          sync_directory(memo.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
       memo.stream.close_file();
+      release_daily_check(checked.lock);
       return synced;
     }
   }
@@ -308,6 +365,7 @@ Failure finish_memo_check(MemoFile& memo, LockWait wait) {
     remove_temporary_file();
   }
   memo.stream.close_file();
+  release_daily_check(checked.lock);
   return checked.failure;
 }
 

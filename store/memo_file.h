@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "store/failure.h"
 #include "store/memo_record.h"
@@ -22,27 +23,50 @@ struct MemoPath {
 // current directory. A second memo directory is a second MemoPath.
 constexpr MemoPath MEMO_PATH = {".", MEMO_FILE_NAME};
 
+// The daily check's copy of its memo file, which may replace it.
+struct CheckedCopy {
+  TextStream copy;
+  long long copied_to;  // the bytes before this are in the copy, or dropped
+  bool copying;         // the copy exists
+  // Where a piece of an over-long line ends that stays in the copy while its
+  // line end is still to come, or -1; and where one ended before the piece
+  // read last.
+  long long open_line_end;
+  long long open_line_end_before;
+  // The first failure of the copy, told at the end; nothing is written after it.
+  Failure failure;
+  // Why this check can change nothing and only reports, or NO_FAILURE.
+  Failure kept;
+  int lock = -1;  // the check's lock, while it is held
+};
+
 // An open memo file. Its members are this file's business: the modes only
-// pass it to the functions below.
+// pass it to the functions below. Two memo files are two of these.
 struct MemoFile {
   TextStream stream;
   char path[PATH_SIZE];         // the path it was opened by
+  ResolvedName file;            // the file that path leads to, links followed
+  char directory[PATH_SIZE];    // the directory that holds it
+  char temporary[PATH_SIZE];    // the file beside it that may replace it
   char line[LINE_BUFFER_SIZE];  // a line read in pieces
   bool checked;                 // opened by the daily check, which may replace it
+  CheckedCopy check;
   // Opened for appending while missing: the first record makes it there.
   // No name otherwise.
   MemoPath to_make;
 };
 
-// A memo file that is a link is followed only when the link is the running
-// user's or root's: one that another user planted in a shared directory
-// would lead to a file of the user's own. Every open refuses it with
-// Step::link_not_trusted, before anything is read or written.
+// A memo file reached through links is followed only when every link of
+// the chain is the running user's or root's: one that another user planted
+// in a shared directory would lead to a file of the user's own. Every open
+// refuses it with Step::link_not_trusted, before anything is read or
+// written. The chain is resolved once, and the file opened is the one the
+// links led to.
 
-// Whether a lock another program holds on the memo file is waited for, at
-// most LOCK_WAIT_SECONDS: a caller first asks without waiting, and told
-// Step::memo_busy, says so and asks again, waiting.
-enum class LockWait { none, bounded };
+// Tells the user that the memo file's lock is held elsewhere and waited
+// for, with Step::memo_busy's words: a line on the screen or on standard
+// error, as the mode has it.
+using TellWaiting = void (*)(const char* words);
 
 // Opens the memo file for reading: Step::memo_missing when there is none,
 // Step::memo_not_read when it cannot be read.
@@ -78,9 +102,10 @@ void close_memo(MemoFile& memo);
 Failure open_memo_for_appending(MemoFile& memo, const MemoPath& path);
 
 // Appends one record of length bytes, its "\n" included; it is on disk when
-// this returns. On failure the file is as it was: Step::memo_busy when the
-// lock is held elsewhere and wait is none.
-Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, LockWait wait);
+// this returns. The memo file's lock is tried without waiting first; when
+// another program holds it, tell says so and it is waited for, at most
+// LOCK_WAIT_SECONDS. On failure the file is as it was.
+Failure append_memo_record(MemoFile& memo, const char* record, int16_t length, TellWaiting tell);
 
 // Where the daily check's copy of the memo file at target goes: beside it,
 // in directory, as temporary (PATH_SIZE bytes each); the lock and the sync
@@ -89,8 +114,15 @@ void place_copy(const char* target, char* directory, char* temporary);
 
 // The daily check's memo file, read by next_memo_line. A link is followed:
 // the file it leads to is read and replaced, in its own directory. Takes
-// the check's lock first: Step::check_running when another check holds it.
+// the check's lock first, never waiting for it. When another check holds
+// it (or it cannot be taken), or the file or its directory cannot be
+// written, the check can change nothing: memo_check_kept tells why.
 Failure open_memo_for_check(MemoFile& memo, const MemoPath& path);
+
+// Why the check opened can change nothing and should only report, every
+// due memo left as it is: Step::check_running, memo_not_locked,
+// memo_not_writable or directory_read_only; NO_FAILURE when it can.
+Failure memo_check_kept(const MemoFile& memo);
 
 // The line read last is to be replaced by length bytes of record, which
 // ends where the line's text ends: the line keeps its own line end, as it
@@ -118,9 +150,9 @@ bool checked_memo_unchanged(MemoFile& memo);
 // the copy gets the file's owner, mode and attributes, is synced and takes
 // the file's place in one atomic step, and the directory is synced. On any
 // failure before the rename the memo file keeps its contents and no copy
-// is left; Step::memo_not_synced comes after it. Step::memo_busy, with
-// nothing done yet, when the lock is held elsewhere and wait is none.
-Failure finish_memo_check(MemoFile& memo, LockWait wait);
+// is left; Step::memo_not_synced comes after it. The lock is waited for
+// as append_memo_record waits, told by tell.
+Failure finish_memo_check(MemoFile& memo, TellWaiting tell);
 
 // For a reader that must know that what it read was the memo file's whole
 // text (the vdir, which removes the events of memos it did not read):

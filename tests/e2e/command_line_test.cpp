@@ -173,8 +173,8 @@ TEST(MemoDirectory, DailyCheckReplacesTheMemoFileThereAndNothingHere) {
   EXPECT_TRUE(is_empty_directory(here.path()));
 }
 
-// The lock is the directory's: a check started elsewhere for the same memo
-// directory waits for no key and changes nothing.
+// The lock is the memo file's: a check started elsewhere for the same memo
+// file reports, waits for no key and changes nothing.
 TEST(MemoDirectory, TheLockIsTakenThereToo) {
   TempDir memos;
   TempDir here;
@@ -187,7 +187,8 @@ TEST(MemoDirectory, TheLockIsTakenThereToo) {
   Launch launch = scadorin({"-d"}, here.path(), TODAY);
   launch.environment = {{"SCADORIN_DIR", memos.path().string()}};
   Session second(launch);
-  EXPECT_EQ(second.wait_for_exit(), ExitStatus::with_code(1)) << second.screen_dump();
+  EXPECT_EQ(second.wait_for_exit(), ExitStatus::with_code(0)) << second.screen_dump();
+  EXPECT_NE(second.screen_text().find("Bolletta della luce"), std::string::npos);
   EXPECT_NE(second.screen_text().find("Un altro controllo delle scadenze \u00e8 in corso."),
             std::string::npos)
       << second.screen_dump();

@@ -69,6 +69,22 @@ void expect_failure_message(const Session& s, const std::string& message) {
       << s.screen_dump();
 }
 
+// A check that can change nothing: why, on the row below the header, then
+// every due memo reported and left as it is, nothing asked, status 0.
+void expect_report_only(Session& s, const std::string& why, int indent = 9) {
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+  EXPECT_NE(row_of(s, "Oggi \u00e8 il 10  Giugno   2024"), 0) << s.screen_dump();
+  EXPECT_EQ(s.row_text(2), "") << s.screen_dump();
+  EXPECT_EQ(s.row_text(3), std::string(indent, ' ') + why) << s.screen_dump();
+  for (const char* due : {"Pagare la bolletta della luce", "Rinnovare l'abbonamento"}) {
+    const int row = row_of(s, due);
+    ASSERT_NE(row, 0) << due << "\n" << s.screen_dump();
+    EXPECT_NE(s.row_text(row + 1).find("Quale ? Inalterato"), std::string::npos) << s.screen_dump();
+  }
+  EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
+  EXPECT_EQ(row_of(s, "non \u00e8 stato modificato"), 0) << "no failure\n" << s.screen_dump();
+}
+
 // --- Breaks and kills at the key prompts ------------------------------------------------
 
 struct BreakCase {
@@ -146,43 +162,44 @@ class FileSizeLimit {
   rlimit previous_{};
 };
 
-// The header is shown and both due memos are asked for, although the
-// directory takes no new file: only the deletion cannot be saved. A check
-// that changes nothing there needs no new file at all.
-TEST(DailyCheckFailure, AReadOnlyDirectoryStillShowsEveryDueMemo) {
-  for (bool change : {true, false}) {
-    SCOPED_TRACE(change ? "a memo deleted" : "every memo left as it is");
+// A directory that takes no new file, a write-protected memo file, a
+// lock that cannot be taken: the check says why and reports, asking
+// nothing that it could not keep, and writes nothing.
+TEST(DailyCheckFailure, ACheckThatCannotChangeTheFileReports) {
+  constexpr auto READ_ONLY = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
+  // Write and search, no read: no descriptor to hold the lock on.
+  constexpr auto NOT_READABLE = fs::perms::owner_write | fs::perms::owner_exec |
+                                fs::perms::group_write | fs::perms::group_exec |
+                                fs::perms::others_write | fs::perms::others_exec;
+  const struct {
+    const char* name;
+    fs::perms directory;
+    fs::perms file;
+    const char* why;
+  } cases[] = {
+      {"read-only directory", READ_ONLY, fs::perms::all,
+       "Directory di Memoria.Dat non scrivibile : Permission denied !"},
+      {"read-only memo file", fs::perms::all,
+       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+       "Impossibile scrivere in Memoria.Dat : Permission denied !"},
+      {"lock that cannot be taken", NOT_READABLE, fs::perms::all,
+       "Impossibile bloccare Memoria.Dat : Permission denied !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write_file("Memoria.dat", MEMO);
-    fs::permissions(dir.file("Memoria.dat"), fs::perms::all);
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                    fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.file("Memoria.dat"), c.file);
+    fs::permissions(dir.path(), c.directory);
     const struct stat before = status_of(dir.file("Memoria.dat"));
     Session s(daily_check(dir, true));
-    if (change) {
-      ASSERT_TRUE(answer_delete_then_keep(s));
-    } else {
-      ASSERT_TRUE(s.wait_for_input());
-      s.send("x");
-      ASSERT_TRUE(s.wait_for_input());
-      s.send("x");
-    }
-    ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(change ? 1 : 0)) << s.screen_dump();
-
-    EXPECT_NE(row_of(s, "Oggi \u00e8 il 10  Giugno   2024"), 0) << s.screen_dump();
-    EXPECT_NE(row_of(s, "Pagare la bolletta della luce"), 0) << s.screen_dump();
-    EXPECT_NE(row_of(s, "Rinnovare l'abbonamento"), 0) << s.screen_dump();
-    EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
-    if (change) {
-      expect_failure_message(s, "Impossibile creare il file $.$ : Permission denied !");
-    } else {
-      EXPECT_EQ(row_of(s, "Impossibile"), 0) << s.screen_dump();
-    }
+    expect_report_only(s, c.why);
+    fs::permissions(dir.path(), fs::perms::all);
     EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
     EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
     EXPECT_FALSE(dir.exists("$.$"));
-    fs::permissions(dir.path(), fs::perms::all);
   }
 }
 
@@ -309,26 +326,6 @@ TEST(DailyCheckFailure, AMemoFileThatCannotBeReadIsRefused) {
   }
 }
 
-// A write-protected memo file keeps its contents, although the directory
-// would let a rename replace it.
-TEST(DailyCheckFailure, AReadOnlyMemoFileIsNotReplaced) {
-  TempDir dir;
-  dir.open_to_everyone();
-  dir.write_file("Memoria.dat", MEMO);
-  fs::permissions(dir.file("Memoria.dat"),
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const struct stat before = status_of(dir.file("Memoria.dat"));
-  Session s(daily_check(dir, true));
-  ASSERT_TRUE(answer_delete_then_keep(s));
-  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
-
-  expect_failure_message(s, "Impossibile sostituire Memoria.Dat : Permission denied !");
-  EXPECT_NE(row_of(s, "Scadenzario controllato da:"), 0) << s.screen_dump();
-  EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
-  EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), before));
-  EXPECT_FALSE(dir.exists("$.$"));
-}
-
 // A second member of a group-shared directory may not make the file
 // theirs: the copy cannot get its owner, so it does not replace it.
 TEST(DailyCheckFailure, AnOwnerThatCannotBeKeptStopsTheReplacement) {
@@ -451,24 +448,6 @@ TEST(DailyCheckFailure, AFileReplacedMeanwhileIsKept) {
   EXPECT_FALSE(dir.exists("$.$"));
 }
 
-// A directory its user may write but not read (0333) holds no lock.
-TEST(DailyCheckFailure, ACheckThatCannotTakeItsLockDoesNotRun) {
-  TempDir dir;
-  dir.write_file("Memoria.dat", MEMO);
-  fs::permissions(dir.file("Memoria.dat"), fs::perms::all);
-  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
-                                  fs::perms::group_write | fs::perms::group_exec |
-                                  fs::perms::others_write | fs::perms::others_exec);
-  Session s(daily_check(dir, true));
-  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(1)) << s.screen_dump();
-  fs::permissions(dir.path(), fs::perms::all);
-
-  expect_failure_message(s, "Impossibile bloccare Memoria.Dat : Permission denied !");
-  EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos) << "no header";
-  EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
-  EXPECT_FALSE(dir.exists("$.$"));
-}
-
 // A memo file kept elsewhere (a synced folder) and linked here: its target
 // is replaced in its own directory, and the link stays a link.
 TEST(DailyCheckLinks, ALinkedMemoFileIsReplacedWhereItLeads) {
@@ -526,14 +505,13 @@ TEST(DailyCheckConcurrency, ASecondCheckTouchesNothingWhileOneRuns) {
   ASSERT_TRUE(first.wait_for_input());
   const struct stat memo_before = status_of(dir.file("Memoria.dat"));
 
-  Session second(daily_check(dir));
-  ASSERT_EQ(second.wait_for_exit(), ExitStatus::with_code(1)) << second.screen_dump();
-  EXPECT_EQ(second.row_text(1),
-            std::string(17, ' ') + "Un altro controllo delle scadenze \u00e8 in corso.")
-      << second.screen_dump();
-  EXPECT_EQ(second.row_text(2), std::string(9, ' ') + "Memoria.Dat non \u00e8 stato modificato.");
-  EXPECT_EQ(second.output().find("\x1b[2J"), std::string::npos) << "no header";
-  EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+  // The second reports at once, and asks nothing that the first would lose.
+  for (const char* mode : {"-d", "-q"}) {
+    SCOPED_TRACE(mode);
+    Session second(scadorin({mode}, dir.path(), TODAY));
+    expect_report_only(second, "Un altro controllo delle scadenze \u00e8 in corso.", 17);
+    EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+  }
   EXPECT_TRUE(same_status(status_of(dir.file("Memoria.dat")), memo_before));
   EXPECT_FALSE(dir.exists("$.$")) << "nothing is copied before the first change";
 
@@ -589,8 +567,40 @@ TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(DailyCheckConcurrency, AppendDuringCheck,
                          testing::Values(AppendCase{"after_the_last_line", ""},
-                                         AppendCase{"over_a_closing_0x1A", "\x1a"},
-                                         AppendCase{"over_a_0x1A_and_junk", "\x1a junk\r\n"}),
+                                         AppendCase{"over_a_closing_0x1A", "\x1a"}),
                          param_name);
+
+// Before a 0x1A with more after it a memo goes in only through a
+// replacement, which the copy of a check at work holds back: memo entry
+// says so at once and keeps the file as it is; the check's result keeps
+// the 0x1A and what follows.
+TEST(DailyCheckConcurrency, AMemoBeforeAKeptEndOfTextWaitsForNoCheck) {
+  const std::string rest = "\x1a junk\r\n";
+  TempDir dir;
+  dir.write_file("Memoria.dat", MEMO + rest);
+  Session check(daily_check(dir));
+  ASSERT_TRUE(answer_delete(check));
+
+  Session entry(scadorin({}, dir.path()));
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("200724\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("Nuovo promemoria\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("3\r");
+  ASSERT_TRUE(entry.wait_for_input());
+  entry.send("s");
+  ASSERT_TRUE(entry.wait_for_input());
+  EXPECT_NE(row_of(entry, "Il promemoria non \u00e8 stato registrato."), 0) << entry.screen_dump();
+  entry.send(keys::enter);
+  ASSERT_EQ(entry.wait_for_exit(), ExitStatus::with_code(1)) << entry.screen_dump();
+  ASSERT_EQ(dir.read_file("Memoria.dat"), MEMO + rest);
+
+  check.send("M");
+  ASSERT_EQ(check.wait_for_exit(), ExitStatus::with_code(0)) << check.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"),
+            with_dos_line_ends({FAR, "010724" + SECOND_DUE.substr(6)}) + rest);
+  EXPECT_FALSE(dir.exists("$.$"));
+}
 
 }  // namespace

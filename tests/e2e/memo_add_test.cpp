@@ -4,6 +4,7 @@
 
 #include <locale.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -57,6 +58,47 @@ TEST(MemoAdd, StoresTheRecordAsMemoEntryDoesAndSaysNothing) {
   }
 }
 
+// A DOS file ends its text at 0x1A; what another program appended after
+// it is kept, and the new memo goes in before the 0x1A, where it is read.
+// 0x1A bytes alone at the end are cut. Failing (a file-size limit), the
+// append leaves every byte as it was.
+TEST(MemoAdd, NoByteAfterAnEndOfTextIsLost) {
+  const std::string first = with_dos_line_ends({memo_record("010125", "Prima", "1")});
+  const std::string echoed = "010126Aggiunto da echo                      3\n";
+  const std::string added = with_dos_line_ends({memo_record("010127", "Prova", "")});
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a record echoed after the 0x1A", first + "\x1a" + echoed, first + added + "\x1a" + echoed},
+      {"0x1A bytes alone", first + "\x1a\x1a", first + added},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write_file("Memoria.dat", c.before);
+    {
+      rlimit previous{};
+      getrlimit(RLIMIT_FSIZE, &previous);
+      // Room for part of the record only.
+      rlimit limit{c.before.size() + 10, previous.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      CapturedRun run = run_without_terminal(add(dir, {"010127", "Prova"}));
+      setrlimit(RLIMIT_FSIZE, &previous);
+      EXPECT_EQ(run.status, ExitStatus::with_code(1)) << run.output;
+      EXPECT_NE(run.output.find("File too large"), std::string::npos) << run.output;
+      EXPECT_TRUE(dir.read_file("Memoria.dat") == c.before) << "bytes lost to a failed append";
+      EXPECT_FALSE(dir.exists("$.$"));
+    }
+    CapturedRun run = run_without_terminal(add(dir, {"010127", "Prova"}));
+    EXPECT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+    EXPECT_TRUE(dir.read_file("Memoria.dat") == c.after)
+        << testing::PrintToString(dir.read_file("Memoria.dat"));
+    EXPECT_FALSE(dir.exists("$.$"));
+  }
+}
+
 // What code page 437 cannot hold is stored as "?", as memo entry stores it,
 // and one line names it as it was typed; a typed "?" is no replacement.
 TEST(MemoAdd, CharactersStoredAsQuestionMarksAreNamed) {
@@ -89,6 +131,22 @@ TEST(MemoAdd, CharactersStoredAsQuestionMarksAreNamed) {
     EXPECT_EQ(dir.read_file("Memoria.dat"),
               with_dos_line_ends({memo_record("010124", c.stored, "")}));
   }
+}
+
+// The replacement's copy left by a killed check is in the way of a memo
+// before a kept 0x1A only while a check runs: with none, it goes.
+TEST(MemoAdd, ACopyLeftByABrokenCheckIsNoObstacle) {
+  const std::string first = with_dos_line_ends({memo_record("010125", "Prima", "1")});
+  const std::string rest = "\x1a" + with_dos_line_ends({"dopo la fine"});
+  TempDir dir;
+  dir.write_file("Memoria.dat", first + rest);
+  dir.write_file("$.$", "copia di un controllo interrotto\r\n");
+  CapturedRun run = run_without_terminal(add(dir, {"010127", "Prova"}));
+  EXPECT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+  EXPECT_TRUE(dir.read_file("Memoria.dat") ==
+              first + with_dos_line_ends({memo_record("010127", "Prova", "")}) + rest)
+      << testing::PrintToString(dir.read_file("Memoria.dat"));
+  EXPECT_FALSE(dir.exists("$.$"));
 }
 
 TEST(MemoAdd, ABadArgumentIsNamedAndTouchesNothing) {

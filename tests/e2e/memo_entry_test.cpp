@@ -612,7 +612,8 @@ TEST(MemoEntryKeys, SpecialKeysAndEndOfTextNeverReachTheRecord) {
 struct FileEndCase {
   const char* name;
   std::string before;  // after the first record
-  std::string mended;  // what stays of it once a record is appended
+  std::string mended;  // what stays of it before a record appended
+  std::string kept;    // and after it: a 0x1A with more after it, as it was
 };
 
 void PrintTo(const FileEndCase& c, std::ostream* out) { *out << c.name; }
@@ -637,7 +638,9 @@ TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
     s.send(keys::enter);
     ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0));
   }
-  EXPECT_EQ(dir.read_file("Memoria.dat"), old_memo + c.mended + with_dos_line_ends({new_memo}));
+  EXPECT_EQ(dir.read_file("Memoria.dat"),
+            old_memo + c.mended + with_dos_line_ends({new_memo}) + c.kept);
+  EXPECT_FALSE(dir.exists("$.$"));
 
   Session again(scadorin({}, dir.path()));
   ASSERT_TRUE(again.wait_for_input());
@@ -648,14 +651,17 @@ TEST_P(AppendAfterFileEnd, NewMemoIsListedAsAMemoOfItsOwn) {
   EXPECT_EQ(again.wait_for_exit(), ExitStatus::with_code(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MemoEntry, AppendAfterFileEnd,
-    // ("\x1Aj" is one byte and a letter: j is no hex digit.)
-    testing::Values(FileEndCase{"end_of_text_byte_then_junk", "\r\n\x1Ajunk\r\n", "\r\n"},
-                    FileEndCase{"end_of_text_byte_right_after_the_text", "\x1Ajunk", "\r\n"},
-                    FileEndCase{"no_final_line_end", "", "\r\n"},
-                    FileEndCase{"line_feed_alone", "\n", "\n"}),
-    param_name);
+INSTANTIATE_TEST_SUITE_P(MemoEntry, AppendAfterFileEnd,
+                         // ("\x1Aj" is one byte and a letter: j is no hex digit.)
+                         testing::Values(FileEndCase{"end_of_text_byte_then_junk",
+                                                     "\r\n\x1Ajunk\r\n", "\r\n", "\x1Ajunk\r\n"},
+                                         FileEndCase{"end_of_text_byte_right_after_the_text",
+                                                     "\x1Ajunk", "\r\n", "\x1Ajunk"},
+                                         FileEndCase{"end_of_text_bytes_alone", "\r\n\x1A\x1A",
+                                                     "\r\n", ""},
+                                         FileEndCase{"no_final_line_end", "", "\r\n", ""},
+                                         FileEndCase{"line_feed_alone", "\n", "\n", ""}),
+                         param_name);
 
 // --- End of input -----------------------------------------------------------------------
 

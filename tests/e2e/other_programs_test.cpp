@@ -13,9 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "tests/support/memo_records.h"
@@ -140,6 +143,54 @@ class LockHeldByNobody {
   bool taken_ = false;
 };
 
+// --- Another user's lock on the memo directory ------------------------------------------
+
+// Any user who can read the memo directory can lock it. The check, run by
+// user 65534, keeps its lock in its runtime directory, where no one else
+// can open it, and runs; only where it has none is the directory's lock
+// its own, and then a held one makes it report at once, never wait.
+TEST(AnotherUsersLock, OnTheMemoDirectoryStopsNoCheck) {
+  const struct {
+    const char* name;
+    bool runtime_directory;
+  } cases[] = {{"with a runtime directory", true}, {"without one", false}};
+  if (fs::exists("/run/user/" + std::to_string(NOBODY))) GTEST_SKIP() << "nobody has a runtime";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.open_to_everyone();
+    dir.write_file("Memoria.dat", MEMO);
+    ASSERT_EQ(chown(dir.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chown(dir.file("Memoria.dat").c_str(), NOBODY, NOBODY), 0);
+    TempDir runtime;
+    runtime.open_to_everyone();
+    ASSERT_EQ(chown(runtime.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+
+    const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    Launch launch = daily_check(dir);
+    launch.unprivileged = true;
+    if (c.runtime_directory) launch.environment = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+    Session s(launch);
+    if (c.runtime_directory) {
+      ASSERT_TRUE(s.wait_for_input());
+      s.send("M");
+      ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+      EXPECT_EQ(dir.read_file("Memoria.dat"), MOVED);
+    } else {
+      ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+      EXPECT_NE(row_of(s, "Un altro controllo delle scadenze \u00e8 in corso."), 0)
+          << s.screen_dump();
+      EXPECT_NE(row_of(s, "Rinnovare l'abbonamento"), 0) << s.screen_dump();
+      EXPECT_EQ(dir.read_file("Memoria.dat"), MEMO);
+    }
+    close(held);
+    EXPECT_FALSE(dir.exists("$.$"));
+  }
+}
+
 // --- An editor rewrites the file while the check waits -----------------------------------
 
 // As `cat > Memoria.dat` saves it: the same file, truncated and written anew.
@@ -152,8 +203,27 @@ void rewrite_in_place(const fs::path& path, const std::string& bytes) {
 
 struct RewriteCase {
   const char* name;
-  std::string edited;  // what the editor writes over MEMO
+  std::string edited;  // what the editor writes over original
+  std::string original = MEMO;
 };
+
+// Fifty memos, the second one due, the others far ahead; notices[k] is the
+// notice of memo k + 1, "5" unless given. swapped exchanges two memos.
+std::string fifty_memos(const std::map<int, std::string>& notices = {},
+                        std::pair<int, int> swapped = {0, 0}) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 50; ++k) {
+    auto given = notices.find(k);
+    lines.push_back(k == 2 ? DUE
+                           : memo_record("0101" + std::to_string(30 + k % 20),
+                                         "Promemoria " + std::to_string(k),
+                                         given == notices.end() ? "5" : given->second));
+  }
+  if (swapped.first != 0) std::swap(lines[swapped.first - 1], lines[swapped.second - 1]);
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
 
 void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
 
@@ -165,7 +235,7 @@ class RewrittenInPlace : public testing::TestWithParam<RewriteCase> {};
 TEST_P(RewrittenInPlace, TheDailyCheckLeavesTheEditorsFile) {
   const std::string& edited = GetParam().edited;
   TempDir dir;
-  dir.write_file("Memoria.dat", MEMO);
+  dir.write_file("Memoria.dat", GetParam().original);
   const ino_t inode = status_of(dir.file("Memoria.dat")).st_ino;
   Session s(daily_check(dir));
   ASSERT_TRUE(s.wait_for_input());
@@ -193,7 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"a_short_line_added", with_dos_line_ends({ABOVE, "nota", DUE, BELOW})},
         RewriteCase{"the_line_above_removed", with_dos_line_ends({DUE, BELOW})},
         // The same size: only the text itself shows the change.
-        RewriteCase{"the_lines_sorted_by_date", with_dos_line_ends({DUE, BELOW, ABOVE})}),
+        RewriteCase{"the_lines_sorted_by_date", with_dos_line_ends({DUE, BELOW, ABOVE})},
+        // Four digits rewritten 16 records apart, each change undone by
+        // another: sums of the bytes cannot see it.
+        RewriteCase{"four_digits_that_cancel",
+                    fifty_memos({{1, "20"}, {17, "10"}, {33, "10"}, {49, "20"}}),
+                    fifty_memos({{1, "10"}, {17, "20"}, {33, "20"}, {49, "10"}})},
+        RewriteCase{"two_memos_swapped", fifty_memos({}, {10, 20}), fifty_memos()}),
     param_name);
 
 // Records added behind the text the check read, by memo entry under the
@@ -348,6 +424,9 @@ struct LinkCase {
   const char* name;
   fs::perms directory_mode;
   bool target_exists;  // else the link leads to a name not yet taken
+  // The memo file is the user's own link to the other user's link, which
+  // lies in a shared directory of its own.
+  bool chained = false;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -374,8 +453,12 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
   }
   const std::string target = secret.string();
   const std::string link = memo_dir.file("Memoria.dat").string();
-  ASSERT_TRUE(as_nobody([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
-  ASSERT_EQ(status_of(link).st_uid, NOBODY);
+  TempDir shared_dir;
+  fs::permissions(shared_dir.path(), c.directory_mode);
+  const std::string planted = c.chained ? shared_dir.file("planted").string() : link;
+  ASSERT_TRUE(as_nobody([&] { return symlink(target.c_str(), planted.c_str()) == 0; }));
+  ASSERT_EQ(status_of(planted).st_uid, NOBODY);
+  if (c.chained) fs::create_symlink(planted, link);
 
   auto private_untouched = [&] {
     if (c.target_exists) {
@@ -385,7 +468,8 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
     }
     EXPECT_FALSE(private_dir.exists("$.$"));
     EXPECT_FALSE(memo_dir.exists("$.$"));
-    EXPECT_EQ(fs::read_symlink(link), secret);
+    EXPECT_EQ(fs::read_symlink(planted), secret);
+    if (c.chained) EXPECT_EQ(fs::read_symlink(link), planted);
   };
   {
     SCOPED_TRACE("daily check");
@@ -403,7 +487,20 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
     const int row = row_of(s, LINK_REFUSED);
     ASSERT_NE(row, 0) << s.screen_dump();
     EXPECT_EQ(s.row_text(row), std::string(9, ' ') + LINK_REFUSED) << s.screen_dump();
+    // Said once: no field is asked for after the listing refused the link.
+    const std::string screen = s.screen_text();
+    EXPECT_EQ(screen.find(LINK_REFUSED, screen.find(LINK_REFUSED) + 1), std::string::npos)
+        << s.screen_dump();
+    EXPECT_EQ(row_of(s, "Data   GGMMAA"), 0) << s.screen_dump();
     EXPECT_EQ(row_of(s, "Segreto"), 0) << s.screen_dump();
+    private_untouched();
+  }
+  {
+    SCOPED_TRACE("--add");
+    CapturedRun run =
+        run_without_terminal(scadorin({"--add", "010125", "x", "5"}, memo_dir.path()));
+    EXPECT_EQ(run.status, ExitStatus::with_code(1)) << run.output;
+    EXPECT_EQ(run.output.rfind(LINK_REFUSED + "\n", 0), 0u) << run.output;
     private_untouched();
   }
   {
@@ -427,7 +524,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LinkCase{"in_a_sticky_directory", STICKY_SHARED, true},
                     LinkCase{"in_a_directory_without_the_sticky_bit", fs::perms::all, true},
                     LinkCase{"to_a_missing_file_in_a_sticky_directory", STICKY_SHARED, false},
-                    LinkCase{"to_a_missing_file_without_the_sticky_bit", fs::perms::all, false}),
+                    LinkCase{"to_a_missing_file_without_the_sticky_bit", fs::perms::all, false},
+                    LinkCase{"behind_the_users_own_link", STICKY_SHARED, true, true},
+                    LinkCase{"to_a_missing_file_behind_the_users_own_link", fs::perms::all, false,
+                             true}),
     param_name);
 
 // The running user's own link in the same directories is followed: the

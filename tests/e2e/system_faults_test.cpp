@@ -276,6 +276,26 @@ TEST(DailyCheckCommit, AFailedCloseOrDirectorySyncIsReported) {
   }
 }
 
+// A file system that cannot sync a directory says so with EINVAL: that
+// is no failure, and the check's replacement and memo entry's new file
+// stand.
+TEST(DailyCheckCommit, ADirectorySyncRefusedWithEinvalIsNoFailure) {
+  const Faults refused = {{"FAULT_FSYNC_DIRECTORY", "EINVAL"}};
+  TempDir dir;
+  dir.write_file("Memoria.dat", with_dos_line_ends({PAST, FAR, ALSO_PAST}));
+  Session s(with_faults({"-d"}, dir, refused));
+  ASSERT_TRUE(answer(s, "Mx"));
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+  EXPECT_EQ(row_of(s, "Impossibile"), 0) << s.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"), with_dos_line_ends({PAST_MOVED, FAR, ALSO_PAST}));
+
+  TempDir empty;
+  CapturedRun run = run_without_terminal(with_faults({"--add", "010149", "Nuovo"}, empty, refused));
+  EXPECT_EQ(run.status, ExitStatus::with_code(0)) << run.output;
+  EXPECT_EQ(empty.read_file("Memoria.dat"),
+            with_dos_line_ends({memo_record("010149", "Nuovo", "")}));
+}
+
 // The directory's default ACL gives every new file, the copy too, an ACL
 // of its own: the replacement has the memo file's, none if it had none.
 TEST(DailyCheckCommit, TheDirectorysDefaultAclDoesNotReachTheMemoFile) {

@@ -12,7 +12,8 @@
 //   FAULT_READ_CALLS    the calls that see the bad block, a comma-separated
 //                       list of read, pread and copy_file_range; all of them
 //                       when unset
-//   FAULT_FSYNC_DIRECTORY=1   fsync of a directory fails with EIO
+//   FAULT_FSYNC_DIRECTORY=1   fsync of a directory fails with EIO; =EINVAL
+//                       with EINVAL, as on file systems that refuse it
 //   FAULT_CLOSE=NAME    close of a descriptor on a file named NAME fails
 //                       with EIO (the descriptor is closed, as Linux does)
 //   FAULT_MADE_FIRST=BYTES    just before the first exclusive create of a
@@ -120,9 +121,10 @@ extern "C" ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out
 
 extern "C" int fsync(int fd) {
   struct stat status;
-  if (std::getenv("FAULT_FSYNC_DIRECTORY") != nullptr && fstat(fd, &status) == 0 &&
-      S_ISDIR(status.st_mode)) {
-    return static_cast<int>(failed_with(EIO));
+  const char* directory_fault = std::getenv("FAULT_FSYNC_DIRECTORY");
+  if (directory_fault != nullptr && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    return static_cast<int>(
+        failed_with(std::strcmp(directory_fault, "EINVAL") == 0 ? EINVAL : EIO));
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
 }

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -19,51 +22,124 @@
 
 namespace {
 
-using FileSystemTest = ScratchDirectoryTest;
+// The memo file's device and inode, as the check names its lock.
+constexpr unsigned long long DEVICE = 0x801;
+constexpr unsigned long long INODE = 0x1234;
+
+// Each test runs with its own runtime directory, or, where it says so,
+// none; the environment is put back afterwards.
+class FileSystemTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    had_runtime_ = runtime != nullptr;
+    if (had_runtime_) runtime_ = runtime;
+    std::filesystem::create_directory("runtime");
+    setenv("XDG_RUNTIME_DIR", (directory_ / "runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    release_daily_check(lock_);
+    if (had_runtime_)
+      setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    ScratchDirectoryTest::TearDown();
+  }
+  // The daily check's lock, as the test holds it.
+  LockResult lock(const char* directory, unsigned long long inode) {
+    return lock_daily_check(directory, DEVICE, inode, lock_);
+  }
+  bool had_runtime_ = false;
+  std::string runtime_;
+  int lock_ = -1;
+};
+
+// A child that takes the lock (inode) and holds it until told: whether it
+// got it, then release() lets it go.
+class LockInChild {
+ public:
+  explicit LockInChild(unsigned long long inode, const char* directory = ".") {
+    if (pipe(ready_) != 0 || pipe(release_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      int lock = -1;
+      char taken =
+          lock_daily_check(directory, DEVICE, inode, lock) == LockResult::taken ? 'y' : 'n';
+      (void)!write(ready_[1], &taken, 1);
+      char go;
+      (void)!read(release_[0], &go, 1);
+      _exit(0);
+    }
+    char answer = 0;
+    taken_ = read(ready_[0], &answer, 1) == 1 && answer == 'y';
+  }
+  ~LockInChild() { release(); }
+  bool taken() const { return taken_; }
+  void release() {
+    if (child_ <= 0) return;
+    (void)!write(release_[1], "x", 1);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+  }
+
+ private:
+  pid_t child_ = -1;
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  bool taken_ = false;
+};
 
 TEST_F(FileSystemTest, OnlyOneProcessHoldsTheDailyCheckLock) {
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char taken = lock_daily_check(".") == LockResult::taken ? 'y' : 'n';
-    (void)!write(ready[1], &taken, 1);
-    char go;
-    (void)!read(release[0], &go, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char taken = 0;
-  ASSERT_EQ(read(ready[0], &taken, 1), 1);
-  EXPECT_EQ(taken, 'y');
-  EXPECT_EQ(lock_daily_check("."), LockResult::held_elsewhere);
+  LockInChild other(INODE);
+  ASSERT_TRUE(other.taken());
+  EXPECT_EQ(lock(".", INODE), LockResult::held_elsewhere);
   EXPECT_EQ(last_error(), EWOULDBLOCK);
-
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(ready[0]);
-  close(release[1]);
-  EXPECT_EQ(lock_daily_check("."), LockResult::taken);
-  EXPECT_EQ(lock_daily_check("."), LockResult::taken);  // held already: taking it again is fine
+  other.release();
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
+  // Held already: taking it again is fine.
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
 }
 
-TEST_F(FileSystemTest, LockIsPerDirectory) {
-  std::filesystem::create_directory("other");
-  ASSERT_EQ(lock_daily_check("."), LockResult::taken);
+// In the runtime directory, the user's alone, named for the memo file: a
+// lock on the memo directory, which any reader can take, holds nothing
+// back, and another memo file is locked apart.
+TEST_F(FileSystemTest, TheLockIsTheMemoFilesInTheRuntimeDirectory) {
+  ASSERT_EQ(lock(".", INODE), LockResult::taken);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Another run in another directory is not held back.
-    _exit(lock_daily_check("other") == LockResult::taken ? 0 : 1);
+    // The directory's lock taken elsewhere, and a lock on another file.
+    int other = -1;
+    bool free = flock(open(".", O_RDONLY | O_DIRECTORY), LOCK_EX | LOCK_NB) == 0 &&
+                lock_daily_check(".", DEVICE, INODE + 1, other) == LockResult::taken;
+    _exit(free && lock(".", INODE) == LockResult::held_elsewhere ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The child took the directory's lock and another file's, and found
+  // only the lock on this memo file held.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat lock {};
+  ASSERT_EQ(stat("runtime/scadorin-801-1234.lock", &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
+}
+
+// With no runtime directory at all, the memo directory holds the lock.
+TEST_F(FileSystemTest, WithoutARuntimeDirectoryTheMemoDirectoryIsLocked) {
+  unsetenv("XDG_RUNTIME_DIR");
+  if (std::filesystem::exists("/run/user/" + std::to_string(geteuid())))
+    GTEST_SKIP() << "this user has a runtime directory";
+  std::filesystem::create_directory("other");
+  LockInChild here(INODE);
+  ASSERT_TRUE(here.taken());
+  const int directory = open(".", O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(directory, LOCK_EX | LOCK_NB), 0) << "the directory itself is locked";
+  close(directory);
+  // Another directory is not held back.
+  EXPECT_EQ(lock("other", INODE), LockResult::taken);
+  EXPECT_EQ(lock(".", INODE), LockResult::held_elsewhere);
 }
 
 TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
@@ -82,12 +158,19 @@ TEST_F(FileSystemTest, RenameReplacesTheTargetAndSyncs) {
   EXPECT_TRUE(std::filesystem::exists("Memoria.dat"));
 }
 
-// A directory its user may write and search but not read (mode 0333) has
-// no descriptor to hold a lock on: the lock fails, it is not skipped.
+// A runtime directory that is not there, or no directory at all: no
+// descriptor to hold a lock on, the lock fails, it is not skipped.
 TEST_F(FileSystemTest, ALockThatCannotBeTakenIsAFailure) {
-  EXPECT_EQ(lock_daily_check("missing"), LockResult::failed);
+  setenv("XDG_RUNTIME_DIR", (directory_ / "missing").c_str(), 1);
+  EXPECT_EQ(lock(".", INODE), LockResult::failed);
   EXPECT_EQ(last_error(), ENOENT);
-  EXPECT_EQ(lock_daily_check("."), LockResult::taken);
+  unsetenv("XDG_RUNTIME_DIR");
+  if (!std::filesystem::exists("/run/user/" + std::to_string(geteuid()))) {
+    EXPECT_EQ(lock("missing", INODE), LockResult::failed);
+    EXPECT_EQ(last_error(), ENOENT);
+  }
+  setenv("XDG_RUNTIME_DIR", (directory_ / "runtime").c_str(), 1);
+  EXPECT_EQ(lock(".", INODE), LockResult::taken);
 }
 
 TEST_F(FileSystemTest, LeftoverFilesAndLinksGoOtherKindsStay) {
@@ -120,27 +203,113 @@ TEST_F(FileSystemTest, LeftoverFilesAndLinksGoOtherKindsStay) {
   EXPECT_EQ(read_file("target"), "private") << "a link's target is never touched";
 }
 
-TEST_F(FileSystemTest, LinksAreFollowedToTheFileTheyLeadTo) {
-  std::filesystem::create_directory("synced");
-  std::ofstream("synced/memo") << "x";
-  ASSERT_EQ(symlink("synced/memo", "Memoria.dat"), 0);
+// Every link of a chain, in the directories on the way too, is read once
+// and followed to the file it leads to, whose directory is kept open.
+TEST_F(FileSystemTest, LinksAreResolvedToTheFileTheyLeadTo) {
+  std::filesystem::create_directories("real/synced");
+  std::ofstream("real/synced/memo") << "x";
+  ASSERT_EQ(symlink("real", "shortcut"), 0);
+  ASSERT_EQ(symlink("shortcut/synced/memo", "Memoria.dat"), 0);
   ASSERT_EQ(symlink("Memoria.dat", "second"), 0);
-  ASSERT_EQ(symlink("synced/none", "dangling"), 0);
+  ASSERT_EQ(symlink(std::filesystem::absolute("real/synced/none").c_str(), "dangling"), 0);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
   std::ofstream("plain") << "x";
-  const std::string real = std::filesystem::canonical("synced/memo").string();
-  char target[4096];
-  ASSERT_TRUE(follow_links("Memoria.dat", target, sizeof target));
-  EXPECT_EQ(target, real);
-  ASSERT_TRUE(follow_links("second", target, sizeof target));
-  EXPECT_EQ(target, real);
-  ASSERT_TRUE(follow_links("plain", target, sizeof target));
-  EXPECT_STREQ(target, "plain");
-  EXPECT_FALSE(follow_links("dangling", target, sizeof target));
-  EXPECT_EQ(last_error(), ENOENT);
-  EXPECT_FALSE(follow_links("absent", target, sizeof target));
-  EXPECT_EQ(last_error(), ENOENT);
-  EXPECT_FALSE(follow_links("plain", target, 5));
-  EXPECT_NE(last_error(), ENOENT);
+  struct stat memo {};
+  ASSERT_EQ(stat("real/synced/memo", &memo), 0);
+  const std::string absolute = (directory_ / "real/synced/").string();
+  const struct {
+    const char* name;
+    std::string path;  // "" when it cannot be resolved
+    bool exists;
+    int error;
+  } cases[] = {
+      {"Memoria.dat", "real/synced/memo", true, 0},
+      {"second", "real/synced/memo", true, 0},
+      {"plain", "plain", true, 0},
+      {"dangling", absolute + "none", false, 0},
+      {"absent", "absent", false, 0},
+      {"loop", "", false, ELOOP},
+      {"plain/memo", "", false, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResolvedName resolved;
+    const bool found = resolve_name(c.name, geteuid(), resolved);
+    ASSERT_EQ(found, c.error == 0) << last_error();
+    if (!found) {
+      EXPECT_EQ(last_error(), c.error);
+      release_name(resolved);
+      continue;
+    }
+    EXPECT_EQ(resolved.path, c.path);
+    EXPECT_EQ(resolved.exists, c.exists);
+    if (c.path == "real/synced/memo") {
+      EXPECT_STREQ(resolved.name, "memo");
+      EXPECT_EQ(resolved.inode, memo.st_ino);
+      // The descriptor is of the directory found.
+      struct stat in_directory {};
+      EXPECT_EQ(fstatat(resolved.directory, "memo", &in_directory, 0), 0);
+      EXPECT_EQ(in_directory.st_ino, memo.st_ino);
+    }
+    release_name(resolved);
+    EXPECT_EQ(resolved.directory, -1);
+  }
+}
+
+// A link of another user anywhere in the chain stops it: the last one, or
+// one on the way; and a link of the user's own or root's is followed.
+TEST_F(FileSystemTest, AnotherUsersLinkInTheChainIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t OTHER = 65534;
+  std::filesystem::create_directory("shared");
+  std::ofstream("private") << "mine";
+  ASSERT_EQ(symlink("../private", "shared/planted"), 0);
+  ASSERT_EQ(lchown("shared/planted", OTHER, OTHER), 0);
+  ASSERT_EQ(symlink("shared/planted", "Memoria.dat"), 0);
+  ASSERT_EQ(symlink("shared", "by_other"), 0);
+  ASSERT_EQ(lchown("by_other", OTHER, OTHER), 0);
+  ASSERT_EQ(symlink("by_other/../private", "through_directory"), 0);
+  for (const char* name : {"Memoria.dat", "through_directory"}) {
+    SCOPED_TRACE(name);
+    ResolvedName resolved;
+    EXPECT_FALSE(resolve_name(name, 1000, resolved));
+    EXPECT_EQ(last_error(), UNTRUSTED_LINK);
+    EXPECT_EQ(resolved.link_owner, OTHER);
+    release_name(resolved);
+    // The other user follows links of its own.
+    ASSERT_TRUE(resolve_name(name, OTHER, resolved));
+    EXPECT_TRUE(resolved.exists);
+    release_name(resolved);
+  }
+}
+
+// What was resolved is what is opened: a file put in its place since, by a
+// rename on the same file system, is refused, and so is a link.
+TEST_F(FileSystemTest, TheFileOpenedIsTheOneResolved) {
+  std::filesystem::create_directory("shared");
+  std::ofstream("shared/memo") << "resolved";
+  ASSERT_EQ(symlink("shared/memo", "Memoria.dat"), 0);
+  for (const char* swap : {"a file renamed over it", "a link put in its place"}) {
+    SCOPED_TRACE(swap);
+    ResolvedName resolved;
+    ASSERT_TRUE(resolve_name("Memoria.dat", geteuid(), resolved));
+    const int fd = open_resolved_file(resolved, O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    if (swap[0] == 'a' && swap[2] == 'f') {
+      std::ofstream("shared/swapped") << "swapped";
+      ASSERT_EQ(rename("shared/swapped", "shared/memo"), 0);
+    } else {
+      std::ofstream("elsewhere") << "elsewhere";
+      ASSERT_EQ(rename("shared/memo", "shared/kept"), 0);
+      ASSERT_EQ(symlink("../elsewhere", "shared/memo"), 0);
+    }
+    EXPECT_LT(open_resolved_file(resolved, O_RDONLY, 0), 0);
+    EXPECT_EQ(last_error(), FILE_CHANGED);
+    release_name(resolved);
+    std::filesystem::remove("shared/memo");
+    std::ofstream("shared/memo") << "resolved";
+  }
 }
 
 TEST_F(FileSystemTest, TheNotedTemporaryFileIsRemovedUntilForgotten) {

@@ -198,11 +198,16 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
   const std::string block(BLOCK - 2, 'x');  // with its CR LF: one block
   const std::string records = "NEW\r\nTWO\r\n";
   const AppendCase cases[] = {
-      {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n", "ab\r\n" + records},
-      {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records},
-      {"0x1A first", true, "\x1aold\r\n", records},
-      {"0x1A in the second block", true, big + "\x1azz", big + "\r\n" + records},
+      // A 0x1A with more after it is kept with it: the records go before it.
+      {"ends at 0x1A with junk behind", true, "ab\r\n\x1ajunk\r\n",
+       "ab\r\n" + records + "\x1ajunk\r\n"},
+      {"0x1A inside the last line", true, "ab\x1azz", "ab\r\n" + records + "\x1azz"},
+      {"0x1A first", true, "\x1aold\r\n", records + "\x1aold\r\n"},
+      {"0x1A in the second block", true, big + "\x1azz", big + "\r\n" + records + "\x1azz"},
+      {"0x1A bytes then more", true, "ab\r\n\x1a\x1a\x1a!", "ab\r\n" + records + "\x1a\x1a\x1a!"},
+      // 0x1A bytes alone at the end are cut.
       {"0x1A opening the second block", true, block + "\r\n\x1a", block + "\r\n" + records},
+      {"0x1A bytes alone", true, "ab\r\n\x1a\x1a", "ab\r\n" + records},
       {"no final line end", true, "ab\r\ncd", "ab\r\ncd\r\n" + records},
       {"ends in a lone CR", true, "ab\r", "ab\r\n" + records},
       {"ends in a lone LF", true, "ab\n", "ab\n" + records},
@@ -216,6 +221,7 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     if (c.exists) write_file("Memoria.dat", c.before);
     TextStream stream;
     ASSERT_TRUE(stream.open_file("Memoria.dat", 'a'));
+    stream.replace_through("$.$");
     EXPECT_TRUE(stream.append_record("NEW\n", 4, 0));
     // On disk before the stream closes.
     std::vector<std::string> lines = read_lines("Memoria.dat", 1000);
@@ -224,6 +230,7 @@ TEST_F(TextFileTest, AppendMendsTheEndSoEachRecordIsALineOfItsOwn) {
     EXPECT_TRUE(stream.append_record("TWO\n", 4, 0));
     EXPECT_TRUE(stream.close_file());
     expect_bytes(read_file("Memoria.dat"), c.after);
+    EXPECT_FALSE(std::filesystem::exists("$.$"));
   }
 }
 
@@ -255,7 +262,7 @@ struct ResumeCase {
 TEST_F(TextFileTest, ReaderGoesOnUnderTheLockWithWhatWasAppendedMeanwhile) {
   const ResumeCase cases[] = {
       {"plain end", "a\r\nb\r\n", {"a\n", "b\n"}},
-      {"0x1A cut away by the appender", "a\r\n\x1ajunk", {"a\n"}},
+      {"0x1A bytes cut away by the appender", "a\r\n\x1a\x1a", {"a\n"}},
       {"last line without line end", "a\r\nb", {"a\n", "b"}},
   };
   for (const ResumeCase& c : cases) {
@@ -330,6 +337,28 @@ TEST_F(TextFileTest, AWatchedFileThatChangedIsRefusedAtTheLock) {
 bool ready_within(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   return poll(&wanted, 1, milliseconds) == 1;
+}
+
+// A closed stream watches nothing: opened again, on another file or on
+// its own rewritten since, it locks without comparing it with the old.
+TEST_F(TextFileTest, AReopenedStreamWatchesNothingUntilAsked) {
+  write_file("Memoria.dat", "old text\r\n");
+  write_file("other", "another file, longer than the first\r\n");
+  TextStream stream;
+  char line[LINE_SIZE];
+  for (const char* next : {"other", "Memoria.dat"}) {
+    SCOPED_TRACE(next);
+    ASSERT_TRUE(stream.open_file("Memoria.dat", 'r'));
+    stream.watch_for_changes();
+    while (stream.read_line(line, LINE_SIZE) > 0) {
+    }
+    ASSERT_TRUE(stream.close_file());
+    write_file("Memoria.dat", "rewritten meanwhile\r\n");
+    ASSERT_TRUE(stream.open_file(next, 'r'));
+    EXPECT_TRUE(stream.lock(0)) << last_error();
+    ASSERT_TRUE(stream.close_file());
+    write_file("Memoria.dat", "old text\r\n");
+  }
 }
 
 TEST_F(TextFileTest, LockedFileHoldsBackAnAppendInAnotherProcess) {
@@ -425,10 +454,15 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
   const struct {
     const char* shape;
     std::string before;
+    std::string after;  // once "next" is appended
   } cases[] = {
-      {"well formed", "old\r\n"},
-      {"no final line end", "old"},
-      {"empty", ""},
+      {"well formed", "old\r\n", "old\r\nnext\r\n"},
+      {"no final line end", "old", "old\r\nnext\r\n"},
+      {"empty", "", "next\r\n"},
+      // Mended by a cut, which the failure puts back.
+      {"0x1A bytes alone at the end", "old\r\n\x1a\x1a", "old\r\nnext\r\n"},
+      // Through a replacement, whose copy the limit stops.
+      {"0x1A with more after it", "old\r\n\x1ajunk", "old\r\nnext\r\n\x1ajunk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -439,12 +473,14 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
       signal(SIGXFSZ, SIG_IGN);
       TextStream stream;
       if (!stream.open_file("Memoria.dat", 'a')) _exit(2);
+      stream.replace_through("$.$");
       // Room for part of the record only.
       struct rlimit limit = {c.before.size() + 10, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &limit);
       const std::string record(44, 'r');
       bool refused = !stream.append_record((record + "\n").c_str(), record.size() + 1, 0) &&
-                     last_error() == EFBIG;
+                     last_error() == EFBIG && read_file("Memoria.dat") == c.before &&
+                     !std::filesystem::exists("$.$");
       // Once there is room again, the next record goes in whole.
       limit.rlim_cur = RLIM_INFINITY;
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -455,8 +491,7 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string mended = c.before.empty() || c.before.back() == '\n' ? c.before : c.before + "\r\n";
-    EXPECT_EQ(read_file("Memoria.dat"), mended + "next\r\n");
+    expect_bytes(read_file("Memoria.dat"), c.after);
   }
 }
 
