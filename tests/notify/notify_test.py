@@ -57,6 +57,51 @@ def find_faketime():
 
 
 FAKETIME = find_faketime()
+FAKE_TODAY = dict(LD_PRELOAD=FAKETIME, FAKETIME=TODAY, TZ="UTC",
+                  # The bus's timeouts run on real time.
+                  FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+
+class FakeClock:
+    """libfaketime's shared clock, held for the whole test by a process of
+    its own. A faked process makes a semaphore and a shared memory object
+    named after its pid, passes their names on to its children in
+    FAKETIME_SHARED and removes them when it exits: the terminal that
+    --notify starts as its last act would then die at its start. Every
+    program here is handed this holder's pair instead, which outlives them."""
+
+    def __init__(self):
+        self.holder = subprocess.Popen(
+            ["/bin/sh", "-c", "echo ready; read line"],
+            env=dict({name: value for name, value in os.environ.items()
+                      if name != "FAKETIME_SHARED"}, **FAKE_TODAY),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=self.remove_leftovers)
+        ready = self.holder.stdout.readline()
+        self.objects = ["/dev/shm/sem.faketime_sem_%d" % self.holder.pid,
+                        "/dev/shm/faketime_shm_%d" % self.holder.pid]
+        if ready != b"ready\n" or not all(map(os.path.exists, self.objects)):
+            self.close()
+            raise RuntimeError("libfaketime made no shared clock: %r" % (ready,))
+        self.shared = "/faketime_sem_%d /faketime_shm_%d" % (self.holder.pid, self.holder.pid)
+
+    @staticmethod
+    def remove_leftovers():
+        """A process killed leaves its pair behind; a later one with the
+        same pid would take it over, or die on an empty one."""
+        for name in ("/dev/shm/sem.faketime_sem_%d", "/dev/shm/faketime_shm_%d"):
+            try:
+                os.unlink(name % os.getpid())
+            except FileNotFoundError:
+                pass
+
+    def close(self):
+        self.holder.communicate(b"\n", timeout=10)
+        for name in self.objects:
+            try:
+                os.unlink(name)
+            except FileNotFoundError:  # its holder removed it
+                pass
 
 
 class PrivateBus:
@@ -91,7 +136,8 @@ class PrivateBus:
         self.mock = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 30
-        while not self.connection.name_has_owner(SERVER):
+        # Its own name, not one a mock just stopped still holds on the bus.
+        while self.server_process() != self.mock.pid:
             if self.mock.poll() is not None:
                 raise RuntimeError("dbusmock ended: " + self.mock.stderr.read().decode())
             if time.monotonic() > deadline:
@@ -105,12 +151,25 @@ class PrivateBus:
         return [[plain(argument) for argument in arguments]
                 for _, arguments in mock.GetMethodCalls(method)]
 
+    def server_process(self):
+        """The pid of the server's name's owner, None while it has none."""
+        try:
+            return int(self.connection.call_blocking(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", "s", [SERVER]))
+        except dbus.exceptions.DBusException as error:
+            if error.get_dbus_name() == "org.freedesktop.DBus.Error.NameHasNoOwner":
+                return None
+            raise
+
     def stop_mock(self):
         if self.mock is not None:
             self.mock.terminate()
             self.mock.wait(10)
             self.mock.stderr.close()
             self.mock = None
+            # The bus drops the name once it sees the connection close.
+            wait_until(lambda: self.server_process() is None, 10, "the bus to drop the server")
 
     def close(self):
         self.stop_mock()
@@ -147,6 +206,7 @@ class NotifyTestCase(unittest.TestCase):
         os.chmod(self.scratch, 0o755)
         self.memos = os.path.join(self.scratch, "memos")
         os.mkdir(self.memos)
+        self.clock = FakeClock()
         self.bus = PrivateBus(self.scratch)
         self.started = []
 
@@ -160,6 +220,7 @@ class NotifyTestCase(unittest.TestCase):
             except ValueError:  # its pipes were read to the end already
                 pass
         self.bus.close()
+        self.clock.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def write_memos(self, data):
@@ -171,11 +232,9 @@ class NotifyTestCase(unittest.TestCase):
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SCADORIN_TERMINAL",
                      "LC_ALL", "LANG", "LC_CTYPE"):
             environment.pop(name, None)
-        environment.update(
-            DBUS_SESSION_BUS_ADDRESS=self.bus.address, SCADORIN_DIR=self.memos, TZ="UTC",
-            LC_ALL="C.UTF-8", LD_PRELOAD=FAKETIME, FAKETIME=TODAY,
-            # The bus's timeouts run on real time.
-            FAKETIME_DONT_FAKE_MONOTONIC="1")
+        environment.update(FAKE_TODAY, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
+                           SCADORIN_DIR=self.memos, LC_ALL="C.UTF-8",
+                           FAKETIME_SHARED=self.clock.shared)
         for name, value in settings.items():
             if value is None:
                 environment.pop(name, None)
