@@ -103,8 +103,8 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   Failure kept = memo_check_kept(memo);
   if (failed(kept))
     end_console_input();
-  else
-    end_input_unless_seen();
+  else if (end_input_unless_seen())
+    checked_memo_answers_ended(memo);
 
   read_today();
   int32_t today = today_day_number();
@@ -126,10 +126,15 @@ int run_daily_check(const MemoPath& path, bool quiet) {
     if (!header_shown) show_check_header(kept);
     header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
+    // A change made before the question is not asked about.
+    if (!checked_memo_ready_to_ask(memo)) break;
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
     // With no answer there was no wait, and none will come: nothing is asked.
-    if (replaced == MEMO_UNANSWERED) continue;
+    if (replaced == MEMO_UNANSWERED) {
+      checked_memo_answers_ended(memo);
+      continue;
+    }
     if (!checked_memo_unchanged(memo)) break;
     if (replaced == MEMO_DELETED)
       delete_checked_line(memo);

@@ -34,8 +34,10 @@ int read_key() { return read_platform_key(); }
 
 int read_typed_character() { return read_line_character(); }
 
-void end_input_unless_seen() {
-  if (!console_is_terminal() && input_is_terminal()) end_input();
+bool end_input_unless_seen() {
+  if (console_is_terminal() || !input_is_terminal()) return false;
+  end_input();
+  return true;
 }
 
 void end_console_input() { end_input(); }

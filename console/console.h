@@ -46,8 +46,8 @@ int read_typed_character();
 
 // Where the answers could not be seen (the output goes to a pipe or a file
 // while the keys come from a terminal), the input is ended: nothing is
-// asked, and every prompt takes the end of input.
-void end_input_unless_seen();
+// asked, and every prompt takes the end of input. True when it was ended.
+bool end_input_unless_seen();
 
 // The input is ended whatever it is: nothing more is asked.
 void end_console_input();

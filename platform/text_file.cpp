@@ -201,6 +201,27 @@ struct TextHash {
   XXH3_state_t state;
 };
 
+namespace {
+
+// hash gets the first length bytes of fd's file, read again; FILE_CHANGED
+// when the file is shorter now.
+bool hash_file_start(int fd, long long length, TextHash& hash) {
+  std::vector<char> block(TextStream::BUFFER_SIZE);
+  for (off_t offset = 0; offset < length;) {
+    auto wanted = static_cast<std::size_t>(
+        std::min<long long>(length - offset, static_cast<long long>(block.size())));
+    ssize_t got = pread(fd, block.data(), wanted, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return keep_error(errno);
+    if (got == 0) return keep_error(FILE_CHANGED);
+    XXH3_64bits_update(&hash.state, block.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Keeps error as the stream's failure; later writes are dropped.
 bool TextStream::fail(int error) {
   error_ = error;
@@ -236,7 +257,7 @@ bool TextStream::refill() {
   stop_ = next_byte(TEXT_END_BYTE);
   find_next_nul();
   // Nothing from a 0x1A on is ever read, so it is none of the text.
-  if (watching_ && block_offset_ == hashed_) {
+  if (hashing_ && block_offset_ == hashed_) {
     XXH3_64bits_update(&hash_->state, buffer_, stop_);
     hashed_ += static_cast<long long>(stop_);
   }
@@ -323,7 +344,7 @@ bool TextStream::put(const char* bytes, std::size_t length) {
 void TextStream::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  at_end_ = mended_ = created_ = watching_ = false;
+  at_end_ = mended_ = created_ = watching_ = hashing_ = false;
   start_ = filled_ = stop_ = 0;
   block_offset_ = line_offset_ = written_ = written_back_ = 0;
 }
@@ -693,39 +714,62 @@ bool TextStream::modified(UtcTime& time) const {
   return true;
 }
 
-void TextStream::watch_for_changes() {
+void TextStream::watch_status() {
   struct stat status;
-  if (hash_ == nullptr) hash_ = new TextHash;
-  watching_ = fstat(fd_, &status) == 0 && XXH3_64bits_reset(&hash_->state) == XXH_OK;
+  hashing_ = false;
   hashed_ = 0;
+  watching_ = fstat(fd_, &status) == 0;
   opened_size_ = status.st_size;
   opened_modified_ = nanoseconds(status.st_mtim);
   opened_changed_ = nanoseconds(status.st_ctim);
 }
 
-bool TextStream::holds_what_was_read() {
+void TextStream::watch_for_changes() {
+  watch_status();
+  if (hash_ == nullptr) hash_ = new TextHash;
+  hashing_ = watching_ && XXH3_64bits_reset(&hash_->state) == XXH_OK;
+  watching_ = hashing_;
+}
+
+bool TextStream::unchanged_since_open() const {
   struct stat status;
-  if (!watching_ || fstat(fd_, &status) != 0) return keep_error(watching_ ? errno : EBADF);
-  // Untouched since the open, as nearly always.
-  if (status.st_size == opened_size_ && nanoseconds(status.st_mtim) == opened_modified_ &&
-      nanoseconds(status.st_ctim) == opened_changed_) {
-    return true;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
+  return (status.st_size == opened_size_ && nanoseconds(status.st_mtim) == opened_modified_ &&
+          nanoseconds(status.st_ctim) == opened_changed_) ||
+         keep_error(FILE_CHANGED);
+}
+
+bool TextStream::hash_what_was_read() {
+  if (!watching_) return keep_error(EBADF);
+  if (hashing_) return true;
+  if (hash_ == nullptr) hash_ = new TextHash;
+  if (XXH3_64bits_reset(&hash_->state) != XXH_OK) return keep_error(EINVAL);
+  // Reading never passes a 0x1A: the blocks before the buffer hold none.
+  // Unchanged before and after they are read again, they are what was read.
+  if (!unchanged_since_open() || !hash_file_start(fd_, block_offset_, *hash_) ||
+      !unchanged_since_open()) {
+    return false;
   }
+  XXH3_64bits_update(&hash_->state, buffer_, stop_);
+  hashed_ = block_offset_ + static_cast<long long>(stop_);
+  hashing_ = true;
+  return true;
+}
+
+bool TextStream::holds_what_was_read() {
+  if (!watching_) return keep_error(EBADF);
+  // Untouched since the open, as nearly always.
+  if (unchanged_since_open()) return true;
+  if (last_error() != FILE_CHANGED) return false;
+  // With no hash, any change may have been one of the text read.
+  if (!hashing_) return false;
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return keep_error(errno);
   if (status.st_size < hashed_) return keep_error(FILE_CHANGED);
   // Appended to, or written over: the text read must still be its start.
-  std::vector<char> block(BUFFER_SIZE);
   TextHash now;
   if (XXH3_64bits_reset(&now.state) != XXH_OK) return keep_error(EINVAL);
-  for (off_t offset = 0; offset < hashed_;) {
-    auto wanted = static_cast<std::size_t>(
-        std::min<long long>(hashed_ - offset, static_cast<long long>(BUFFER_SIZE)));
-    ssize_t got = pread(fd_, block.data(), wanted, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return keep_error(errno);
-    if (got == 0) return keep_error(FILE_CHANGED);
-    XXH3_64bits_update(&now.state, block.data(), static_cast<std::size_t>(got));
-    offset += got;
-  }
+  if (!hash_file_start(fd_, hashed_, now)) return false;
   return XXH3_64bits_digest(&now.state) == XXH3_64bits_digest(&hash_->state) ||
          keep_error(FILE_CHANGED);
 }

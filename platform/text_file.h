@@ -75,6 +75,21 @@ class TextStream {
   // so that lock can tell whether the file changed.
   void watch_for_changes();
 
+  // As watch_for_changes, keeping the size and times only: reading costs
+  // no hash until hash_what_was_read makes it. Until then any change of
+  // them is a change of the text (FILE_CHANGED), an append too.
+  void watch_status();
+
+  // A stream watched by status: hashes the text read so far, read again
+  // from the file, which must have kept its size and times from the open
+  // to the end of that reading (FILE_CHANGED otherwise); from then on it is
+  // watched as watch_for_changes watches. True at once when it is so
+  // watched already.
+  bool hash_what_was_read();
+
+  // Nothing is watched any more: no change of the file will matter.
+  void stop_watching() { watching_ = hashing_ = false; }
+
   // Takes an exclusive lock on the file, waiting at most wait_ms
   // milliseconds while another process holds it (LOCK_HELD then); held
   // until the stream is closed. A watched stream's file must then still
@@ -166,6 +181,7 @@ class TextStream {
 
  private:
   bool fail(int error);
+  bool unchanged_since_open() const;
   std::size_t next_byte(char c) const;
   void find_next_nul();
   bool refill();
@@ -195,7 +211,8 @@ class TextStream {
   std::size_t filled_ = 0;      // bytes in buffer_
   std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
   std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;       // reading: the hash and status below are kept
+  bool watching_ = false;       // reading: the status below is kept
+  bool hashing_ = false;        // reading: and the hash too
   TextHash* hash_ = nullptr;    // reading: of the text read from the file's start
   long long hashed_ = 0;        // reading: how many bytes it covers
   long long opened_size_ = 0;   // reading: the size and times at the open

@@ -309,7 +309,10 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
     if (!resolve_again(error, tries)) return missing_or(Step::memo_read_failed);
   }
   // What the check reads must still be there when it replaces the file.
-  if (!failed(checked.kept)) memo.stream.watch_for_changes();
+  // Its hash is made only before a question, as a check that asks none
+  // saves nothing.
+  checked.answers_ended = failed(checked.kept);
+  if (!failed(checked.kept)) memo.stream.watch_status();
   return NO_FAILURE;
 }
 
@@ -330,6 +333,18 @@ void delete_checked_line(MemoFile& memo) {
   int line_end = memo.stream.line_end_length();
   if (line_end == 0) checked.open_line_end = continues ? end : -1;
   change_checked_line(memo, "", 0, continues ? line_end : 0);
+}
+
+bool checked_memo_ready_to_ask(MemoFile& memo) {
+  if (memo.check.answers_ended || memo.stream.hash_what_was_read()) return true;
+  return copy_failed(memo.check, unless_changed(Step::memo_read_failed));
+}
+
+void checked_memo_answers_ended(MemoFile& memo) {
+  CheckedCopy& checked = memo.check;
+  checked.answers_ended = true;
+  // With no change made none will be: the file is left as it is.
+  if (!checked.copying) memo.stream.stop_watching();
 }
 
 bool checked_memo_unchanged(MemoFile& memo) {

@@ -37,7 +37,8 @@ struct CheckedCopy {
   Failure failure;
   // Why this check can change nothing and only reports, or NO_FAILURE.
   Failure kept;
-  int lock = -1;  // the check's lock, while it is held
+  bool answers_ended;  // no answer comes any more, or none could be kept
+  int lock = -1;       // the check's lock, while it is held
 };
 
 // An open memo file. Its members are this file's business: the modes only
@@ -146,6 +147,17 @@ void replace_checked_line(MemoFile& memo, const char* record, int16_t length);
 // earlier pieces stay keeps the line end, so that the next line stays a
 // line of its own.
 void delete_checked_line(MemoFile& memo);
+
+// Before a due memo's question is asked, when its answer may change the
+// file: what was read so far is taken as what a change made during the
+// wait is measured against. False when another program changed the file
+// since the open (as checked_memo_unchanged); true at once for a check
+// that only reports, or once the answers ended.
+bool checked_memo_ready_to_ask(MemoFile& memo);
+
+// No answer comes any more (the input is at its end): unless a change was
+// made already, the file will be left as it is and needs no watching.
+void checked_memo_answers_ended(MemoFile& memo);
 
 // After a wait for the user: false when another program changed the memo
 // file meanwhile (as finish_memo_check would find), which the check then
