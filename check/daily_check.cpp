@@ -126,8 +126,13 @@ int run_daily_check(const MemoPath& path, bool quiet) {
     if (!header_shown) show_check_header(kept);
     header_shown = true;
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
-    // A change made before the question is not asked about.
-    if (!checked_memo_ready_to_ask(memo)) break;
+    // Changed by another program before anything was asked: the file is
+    // read again, as it is now.
+    if (!checked_memo_ready_to_ask(memo)) {
+      if (!read_checked_memo_again(memo)) break;
+      show_check_header(kept);
+      continue;
+    }
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
     // With no answer there was no wait, and none will come: nothing is asked.

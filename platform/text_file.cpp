@@ -756,6 +756,17 @@ bool TextStream::hash_what_was_read() {
   return true;
 }
 
+bool TextStream::read_again() {
+  if (fd_ < 0 || mode_ != 'r') return keep_error(EBADF);
+  if (lseek(fd_, 0, SEEK_SET) < 0) return fail(errno);
+  block_offset_ = line_offset_ = 0;
+  start_ = filled_ = stop_ = nul_ = 0;
+  at_end_ = false;
+  line_end_ = 0;
+  watch_for_changes();
+  return watching_ || keep_error(errno);
+}
+
 bool TextStream::holds_what_was_read() {
   if (!watching_) return keep_error(EBADF);
   // Untouched since the open, as nearly always.

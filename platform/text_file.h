@@ -87,6 +87,10 @@ class TextStream {
   // watched already.
   bool hash_what_was_read();
 
+  // Reading starts again at the file's start, watched as watch_for_changes
+  // watches from there.
+  bool read_again();
+
   // Nothing is watched any more: no change of the file will matter.
   void stop_watching() { watching_ = hashing_ = false; }
 

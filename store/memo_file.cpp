@@ -337,7 +337,15 @@ void delete_checked_line(MemoFile& memo) {
 
 bool checked_memo_ready_to_ask(MemoFile& memo) {
   if (memo.check.answers_ended || memo.stream.hash_what_was_read()) return true;
-  return copy_failed(memo.check, unless_changed(Step::memo_read_failed));
+  // Changed: to be read again, unless something else failed.
+  if (last_error() != FILE_CHANGED) copy_failed(memo.check, Step::memo_read_failed);
+  return false;
+}
+
+bool read_checked_memo_again(MemoFile& memo) {
+  if (failed(memo.check.failure)) return false;
+  if (memo.stream.read_again()) return true;
+  return copy_failed(memo.check, Step::memo_read_failed);
 }
 
 void checked_memo_answers_ended(MemoFile& memo) {

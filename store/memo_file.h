@@ -151,9 +151,15 @@ void delete_checked_line(MemoFile& memo);
 // Before a due memo's question is asked, when its answer may change the
 // file: what was read so far is taken as what a change made during the
 // wait is measured against. False when another program changed the file
-// since the open (as checked_memo_unchanged); true at once for a check
-// that only reports, or once the answers ended.
+// since the open, which is then to be read again, or when that could not
+// be told (read_checked_memo_again refuses then); true at once for a
+// check that only reports, once the answers ended, or once read again.
 bool checked_memo_ready_to_ask(MemoFile& memo);
+
+// Before anything was asked or changed: the check reads the memo file
+// again from its start, watched from there as it is read; false (told at
+// the end) when it cannot.
+bool read_checked_memo_again(MemoFile& memo);
 
 // No answer comes any more (the input is at its end): unless a change was
 // made already, the file will be left as it is and needs no watching.
