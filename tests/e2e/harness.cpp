@@ -278,6 +278,8 @@ const char* signal_name(int signal_number) {
 
 }  // namespace
 
+std::string fake_clock_library() { return faketime_library(); }
+
 // --- Launch and status ------------------------------------------------------
 
 Launch scadorin(std::vector<std::string> args, std::filesystem::path directory,

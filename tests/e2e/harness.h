@@ -96,6 +96,9 @@ struct Launch {
 };
 
 // The system's binary and the key probe, as built with the tests.
+// The library a launch with a fake date preloads, to go before another.
+std::string fake_clock_library();
+
 Launch scadorin(std::vector<std::string> args = {}, std::filesystem::path directory = {},
                 std::optional<std::string> fake_date = std::nullopt);
 Launch key_probe(std::vector<std::string> args);

@@ -254,6 +254,46 @@ TEST_P(RewrittenInPlace, TheDailyCheckLeavesTheEditorsFile) {
   EXPECT_FALSE(dir.exists("$.$"));
 }
 
+// Rewritten while the check reads it, before anything is asked: the
+// questions are about the file as it is now, and the answers are saved in
+// it. Each due line (the due memo, a short line) is deleted.
+TEST_P(RewrittenInPlace, BeforeTheFirstQuestionTheCheckReadsTheNewText) {
+  const std::string& edited = GetParam().edited;
+  TempDir dir;
+  dir.write_file("Memoria.dat", GetParam().original);
+  const ino_t inode = status_of(dir.file("Memoria.dat")).st_ino;
+  Launch launch = daily_check(dir);
+  launch.environment = {{"LD_PRELOAD", fake_clock_library() + ":" + SYSTEM_FAULTS_LIBRARY},
+                        {"FAULT_REWRITTEN_AFTER_READ", edited}};
+  std::string expected;
+  int due = 0;
+  for (std::size_t at = 0; at < edited.size();) {
+    const std::size_t end = edited.find("\r\n", at) + 2;
+    const std::string line = edited.substr(at, end - at - 2);
+    if (line == DUE || line.size() < DUE.size())
+      ++due;
+    else
+      expected += line + "\r\n";
+    at = end;
+  }
+  Session s(launch);
+  for (int answered = 0; answered < due; ++answered) {
+    ASSERT_TRUE(s.wait_for_input());
+    ASSERT_NE(row_of(s, ACTION_PROMPT), 0) << s.screen_dump();
+    if (answered == 0) {
+      ASSERT_EQ(dir.read_file("Memoria.dat"), edited) << "not rewritten before the question";
+    }
+    s.send("E");
+    ASSERT_TRUE(s.wait_for_input());
+    s.send("S");
+  }
+  ASSERT_EQ(s.wait_for_exit(), ExitStatus::with_code(0)) << s.screen_dump();
+  EXPECT_EQ(dir.read_file("Memoria.dat"), expected);
+  EXPECT_NE(status_of(dir.file("Memoria.dat")).st_ino, inode) << "replaced";
+  EXPECT_EQ(row_of(s, CHANGED), 0) << s.screen_dump();
+  EXPECT_FALSE(dir.exists("$.$"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     OtherPrograms, RewrittenInPlace,
     testing::Values(

@@ -19,6 +19,10 @@
 //   FAULT_MADE_FIRST=BYTES    just before the first exclusive create of a
 //                       file named $.$, another program makes it, holding
 //                       BYTES
+//   FAULT_REWRITTEN_AFTER_READ=BYTES   just after the first read of a file
+//                       named Memoria.dat that returns bytes, another program
+//                       rewrites it in place (truncated, then BYTES written),
+//                       as an editor saving does
 //
 // The calls themselves go straight to the kernel.
 
@@ -92,12 +96,33 @@ ssize_t failed_with(int error) {
 
 }  // namespace
 
+namespace {
+
+void rewrite_after_first_read(int fd) {
+  static bool rewritten = false;
+  const char* bytes = std::getenv("FAULT_REWRITTEN_AFTER_READ");
+  if (rewritten || bytes == nullptr || !names(fd, MEMO_FILE)) return;
+  rewritten = true;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  int writer =
+      static_cast<int>(syscall(SYS_openat, AT_FDCWD, link, O_WRONLY | O_TRUNC | O_CLOEXEC, 0));
+  if (writer < 0) return;
+  ssize_t ignored = syscall(SYS_write, writer, bytes, std::strlen(bytes));
+  (void)ignored;
+  syscall(SYS_close, writer);
+}
+
+}  // namespace
+
 extern "C" ssize_t read(int fd, void* buffer, std::size_t count) {
   long long offset = syscall(SYS_lseek, fd, 0, SEEK_CUR);
   long long allowed =
       offset < 0 ? static_cast<long long>(count) : readable("read", fd, offset, count);
   if (allowed < 0) return failed_with(EIO);
-  return syscall(SYS_read, fd, buffer, static_cast<std::size_t>(allowed));
+  ssize_t got = syscall(SYS_read, fd, buffer, static_cast<std::size_t>(allowed));
+  if (got > 0) rewrite_after_first_read(fd);
+  return got;
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
