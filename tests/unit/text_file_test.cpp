@@ -334,6 +334,68 @@ TEST_F(TextFileTest, AWatchedFileThatChangedIsRefusedAtTheLock) {
   }
 }
 
+// A stream watched by its status alone makes the hash when asked, of the
+// blocks before its buffer read again and of the buffer itself, and goes
+// on with the blocks read after: once all is read, it tells a change from
+// an append as one hashed from the open does, wherever the change lies.
+// Before the hash, any change is refused.
+TEST_F(TextFileTest, AHashMadeAfterTheOpenWatchesAsOneMadeWhileReading) {
+  // 6000 lines of 44 bytes and CR LF: four blocks and a part.
+  std::string text;
+  for (int k = 0; k < 6000; ++k) {
+    std::string line = std::to_string(100000 + k);
+    text += line + std::string(44 - line.size(), 'x') + "\r\n";
+  }
+  const long long read_before_hash = 2 * 65536 + 1000;  // into the third block
+  const struct {
+    const char* change;
+    long long at;  // the byte changed, or -1: a line appended
+    bool before_hash;
+    bool refused;
+  } cases[] = {
+      {"nothing", -2, false, false},
+      {"appended after the hash", -1, false, false},
+      {"in a block read again", 700, false, true},
+      {"in the buffer, before the line read", 2 * 65536 + 10, false, true},
+      {"in the buffer, after the line read", 2 * 65536 + 2000, false, true},
+      {"in a block read after the hash", 3 * 65536 + 5, false, true},
+      {"appended before the hash", -1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    write_file("Memoria.dat", text);
+    TextStream reader;
+    ASSERT_TRUE(reader.open_file("Memoria.dat", 'r'));
+    reader.watch_status();
+    char line[LINE_SIZE];
+    while (reader.offset() < read_before_hash) ASSERT_GT(reader.read_line(line, LINE_SIZE), 0);
+    auto change = [&] {
+      int fd =
+          c.at == -1 ? open("Memoria.dat", O_WRONLY | O_APPEND) : open("Memoria.dat", O_WRONLY);
+      ASSERT_GE(fd, 0);
+      if (c.at == -1)
+        ASSERT_EQ(write(fd, "added\r\n", 7), 7);
+      else
+        ASSERT_EQ(pwrite(fd, "y", 1, c.at), 1);
+      close(fd);
+    };
+    if (c.before_hash) {
+      change();
+      EXPECT_FALSE(reader.hash_what_was_read());
+      EXPECT_EQ(last_error(), FILE_CHANGED);
+      continue;
+    }
+    ASSERT_TRUE(reader.hash_what_was_read()) << last_error();
+    while (reader.read_line(line, LINE_SIZE) > 0) {
+    }
+    if (c.at != -2) change();
+    EXPECT_EQ(reader.lock(0), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(last_error(), FILE_CHANGED);
+    }
+  }
+}
+
 bool ready_within(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   return poll(&wanted, 1, milliseconds) == 1;
