@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/desktop_bus.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "store/memo_record.h"
@@ -54,6 +55,11 @@ const char* failure_words(Step step) {
       return words;
     }
     case Step::notify_not_built: return "Questa versione di scadorin non ha le notifiche";
+    case Step::bus_library_missing: {
+      static char words[128];
+      std::snprintf(words, sizeof words, "Impossibile caricare %s per le notifiche", BUS_LIBRARY);
+      return words;
+    }
     case Step::bus_missing: return "Nessun bus di sessione D-Bus per la notifica";
     case Step::notification_server_missing:
       return "Nessun server delle notifiche sul bus di sessione: notifica non inviata";
