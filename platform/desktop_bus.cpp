@@ -3,7 +3,7 @@
 // handshake and the wait for a signal by sd_bus_wait against a deadline on
 // the monotonic clock. Built without libsystemd, every call says so.
 //
-// libsystemd (and the six libraries it needs) is loaded only when a
+// libsystemd (and the libraries it brings) is loaded only when a
 // connection is opened, so that every other run starts without it: the
 // build takes sd-bus's headers alone, and its functions come from a table
 // filled by dlsym.
