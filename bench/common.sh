@@ -14,11 +14,11 @@ SCADORIN_BEFORE="$(realpath "${SCADORIN_BEFORE:-/nonexistent}" 2>/dev/null || tr
 [ -x "$SCADORIN_BEFORE" ] || SCADORIN_BEFORE=
 # Generated files (the large ones are 46 MB and 41 MB) live outside the tree.
 WORK_DIR="${SCADORIN_BENCH_DIR:-${TMPDIR:-/tmp}/scadorin-bench}"
-RUNS="${BENCH_RUNS:-10}"
-# Each benchmark is this many hyperfine runs in a row; the verdict takes the
-# median of their ratios, so that a burst of load on the shared machine
-# during one run does not decide it.
-ROUNDS="${BENCH_ROUNDS:-3}"
+# Pairs (rounds of every command in turn) per benchmark, when set: each
+# script has its own default, enough that two full runs agree.
+PAIRS="${BENCH_PAIRS:-}"
+# The core every timed run is pinned to (taskset -c); empty: not pinned.
+CPU="${BENCH_CPU-$(( $(nproc) - 1 ))}"
 
 FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 # The fixed date, 15 June 2024, on which no generated memo is due.
@@ -28,7 +28,6 @@ REMIND_DATE="15 Jun 2024"
 # Installs the Debian packages behind the commands that are missing.
 ensure_tools() {
   local missing=()
-  command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
   command -v remind >/dev/null 2>&1 || missing+=(remind)
   command -v python3 >/dev/null 2>&1 || missing+=(python3)
   [ -x /usr/bin/time ] || missing+=(time)
@@ -36,6 +35,7 @@ ensure_tools() {
   command -v awk >/dev/null 2>&1 || missing+=(mawk)
   command -v cc >/dev/null 2>&1 || missing+=(gcc libc6-dev)
   command -v strace >/dev/null 2>&1 || missing+=(strace)
+  command -v taskset >/dev/null 2>&1 || missing+=(util-linux)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     local sudo=()
@@ -49,10 +49,14 @@ ensure_tools() {
   fi
   if [ -z "$SCADORIN" ] || [ ! -x "$SCADORIN" ]; then
     echo "No program at ${SCADORIN:-$REPO_DIR/build/scadorin}: build it first" >&2
-    echo "  (cmake --preset default && cmake --build build), or set SCADORIN." >&2
+    echo "  (cmake -S . -B build && cmake --build build -j), or set SCADORIN." >&2
     exit 1
   fi
   mkdir -p "$WORK_DIR"
+  TIMER="$WORK_DIR/alternate_timer"
+  if [ ! -x "$TIMER" ] || [ "$BENCH_DIR/alternate_timer.c" -nt "$TIMER" ]; then
+    cc -O2 -Wall -o "$TIMER" "$BENCH_DIR/alternate_timer.c" -lm
+  fi
   # The program and awk see the same character set on every run.
   export LC_ALL=C.UTF-8
 }
@@ -80,7 +84,7 @@ pty_runner() {
   fi
 }
 
-# The prefix that runs a command under the fixed date, for hyperfine -N.
+# The prefix that runs a command under the fixed date, for the timer.
 FIXED="env LD_PRELOAD=$FAKETIME_LIB FAKETIME='$FIXED_DATE'"
 
 # check_no_memo_due DIR PRISTINE [PREFIX...]: a daily check (under PREFIX,
@@ -96,53 +100,15 @@ check_no_memo_due() {
   fi
 }
 
-# rounds NAME HYPERFINE-ARGUMENTS...: ROUNDS hyperfine runs of the same
-# commands side by side, exported to NAME-1.json, NAME-2.json, ...
-rounds() {
-  local name=$1 round
-  shift
-  for round in $(seq "$ROUNDS"); do
-    echo "--- round $round of $ROUNDS"
-    hyperfine --export-json "$name-$round.json" "$@"
-  done
-}
-
-# report NAME PAIR... : for each PAIR "P:R:LIMIT" (indices of the commands
-# of the hyperfine runs, from 0), prints the time ratio of command P (the
-# program) to command R (the reference), as the ratio of their median times
-# in each round and the median of those ratios, and whether that meets
-# LIMIT: "<=1.5" (the program takes at most 1.5 x the reference's time),
-# ">=8" (the reference takes at least 8 x the program's: the program is 8 x
-# faster), or "-" (no target, shown for information). Returns 1 when a
-# target is missed.
-report() {
-  python3 - "$ROUNDS" "$@" <<'PYTHON'
-import json, statistics, sys
-
-rounds, name = int(sys.argv[1]), sys.argv[2]
-runs = [json.load(open(f"{name}-{r}.json"))["results"] for r in range(1, rounds + 1)]
-missed = False
-for pair in sys.argv[3:]:
-    p, r, limit = pair.split(":", 2)
-    p, r = int(p), int(r)
-    ratios = [results[p]["median"] / results[r]["median"] for results in runs]
-    ratio = statistics.median(ratios)
-    program = statistics.median(results[p]["median"] for results in runs)
-    reference = statistics.median(results[r]["median"] for results in runs)
-    print(f"  {runs[0][p]['command']}  vs  {runs[0][r]['command']}")
-    print(f"    median times {program*1000:.2f} ms and {reference*1000:.2f} ms;"
-          f" program/reference by round: {', '.join(f'{x:.2f}' for x in ratios)}; median {ratio:.2f}")
-    if limit == "-":
-        continue
-    bound = float(limit[2:])
-    if limit.startswith("<="):
-        met = ratio <= bound
-        target = f"program at most {bound:g} x the reference's time"
-    else:
-        met = 1 / ratio >= bound
-        target = f"program at least {bound:g} x faster (it is {1/ratio:.1f} x faster)"
-    print(f"    target, {target}: {'met' if met else 'MISSED'}")
-    missed = missed or not met
-sys.exit(1 if missed else 0)
-PYTHON
+# timed NAME PAIRS TIMER-ARGUMENTS...: the commands timed in turn, run by
+# run, by bench/alternate_timer (see its head for the arguments: -p PREPARE,
+# -r P:R:TARGET, then NAME COMMAND...), PAIRS rounds (BENCH_PAIRS when set)
+# after two not counted, pinned to core CPU; every round's times go to
+# NAME.tsv. Returns 1 when a target is missed.
+timed() {
+  local name=$1 pairs=${PAIRS:-$2} pin=()
+  shift 2
+  [ -n "$CPU" ] && pin=(taskset -c "$CPU")
+  echo "--- $name: $pairs pairs${CPU:+, on core $CPU}"
+  "${pin[@]}" "$TIMER" -n "$pairs" -w 2 -x "$name.tsv" "$@"
 }

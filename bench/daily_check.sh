@@ -1,73 +1,93 @@
 #!/bin/bash
-# Daily check over 1,000,000 memos (46 MB), in two hyperfine runs.
+# The daily check (under the fixed date), each pair timed in turn by
+# bench/alternate_timer:
 #
-# None due on the fixed date: the check writes nothing, so its floor is
-# reading the file, `cat Memoria.dat` (to /dev/null, hyperfine's output);
-# remind on the same memos is timed too. The file is never changed, so no
-# prepare step is needed.
+#  - none due, 1,000,000 memos (46 MB) and 10,000,000 (460 MB): the check
+#    writes nothing, so its floor is reading the file, `cat Memoria.dat` (to
+#    /dev/null). Targets 2.0 and 2.5 x cat's time. remind on the same
+#    million memos is timed too, in fewer pairs, for information.
+#  - 1% due (every hundredth of the million memos), nothing answered:
+#    standard input /dev/null, the report to a file, the file unchanged.
+#    Target 3.0 x cat's time.
+#  - one due memo in the middle, moved a month by the key "M": the check
+#    replaces the file, so its floor is a minimal C crash-safe copy
+#    (safe_copy.c: read, write $.$, fsync, rename, fsync the directory).
+#    Both start from the pristine file, copied in and flushed by the same
+#    prepare step, and both run under sh -c with the same redirection; each
+#    drops the 46 MB file it replaces. Target 1.2 x safe_copy's time.
 #
-# One due memo in the middle of the file, moved a month by the key "M" on
-# standard input: the check replaces the file, so its floor is a minimal C
-# crash-safe copy (safe_copy.c: read, write $.$, fsync, rename, fsync the
-# directory). Both start from the pristine file, copied in and flushed by the
-# same prepare step, and both run under sh -c, so that each gets the same
-# shell and redirection; each drops the 46 MB file it replaces.
-#
-# SCADORIN_BEFORE, when set, is timed beside the program in both runs.
+# SCADORIN_BEFORE, when set, is timed beside the program, for information.
 source "$(dirname "$0")/common.sh"
 ensure_tools
-memo_files "${BENCH_MEMOS:-1000000}"
+status=0
+fixed() { env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE" "$@"; }
 
 run_dir="$WORK_DIR/daily-check"
 mkdir -p "$run_dir"
-cp "$REMINDERS" "$run_dir/memos.rem"
-check_no_memo_due "$run_dir" "$MEMOS" env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE"
 
-# The same memos with one due on the fixed date in the middle.
-one_due="$WORK_DIR/$(basename "$MEMOS" .dat)-one-due.dat"
-if [ ! -s "$one_due" ] || [ "$MEMOS" -nt "$one_due" ]; then
-  half=$(( $(wc -l <"$MEMOS") / 2 ))
-  { head -n "$half" "$MEMOS"
+# None due: 1,000,000 and 10,000,000 memos.
+for count in 1000000 10000000; do
+  memo_files "$count"
+  [ "$count" = 1000000 ] && cp "$REMINDERS" "$run_dir/memos.rem" && one_million=$MEMOS
+  check_no_memo_due "$run_dir" "$MEMOS" env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE"
+  before=()
+  [ -n "$SCADORIN_BEFORE" ] && before=("scadorin before" "$FIXED $SCADORIN_BEFORE -d")
+  target=2.0 pairs=60
+  [ "$count" = 10000000 ] && target=2.5 pairs=20
+  (cd "$run_dir" && cp "$MEMOS" Memoria.dat &&
+    timed "none-due-$count" "$pairs" -r "0:1:<=$target" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+      "scadorin -d, $count memos, none due" "$FIXED $SCADORIN -d" \
+      "cat" "$FIXED cat Memoria.dat" \
+      "${before[@]}") || status=1
+done
+# remind, for information: it takes seconds where the check takes ms.
+(cd "$run_dir" && cp "$one_million" Memoria.dat &&
+  timed remind 5 -r "1:0:-" \
+    "scadorin -d, none due" "$FIXED $SCADORIN -d" \
+    "remind" "$FIXED remind -q -h -r memos.rem $REMIND_DATE")
+
+# 1% due, nothing answered: every hundredth memo due on the fixed date.
+some_due="$WORK_DIR/memos-1000000-1pc-due.dat"
+if [ ! -s "$some_due" ] || [ "$one_million" -nt "$some_due" ]; then
+  awk 'NR % 100 == 50 { printf "150624%-35s  5\r\n", "Scadenza " NR; next } { print }' \
+    "$one_million" >"$some_due"
+fi
+(cd "$run_dir" && cp "$some_due" Memoria.dat && fixed "$SCADORIN" -d </dev/null >report)
+due_shown=$(grep -c Mancano "$run_dir/report" || true)
+if [ "$due_shown" != 10000 ] || ! cmp -s "$run_dir/Memoria.dat" "$some_due"; then
+  echo "The 1% check showed $due_shown due memos or changed the file: it would time something else" >&2
+  exit 1
+fi
+(cd "$run_dir" &&
+  timed some-due 60 -r "0:1:<=3.0" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+    "scadorin -d, 1% due, nothing answered" "$FIXED $SCADORIN -d </dev/null >report" \
+    "cat" "$FIXED cat Memoria.dat" \
+    ${SCADORIN_BEFORE:+"scadorin before" "$FIXED $SCADORIN_BEFORE -d </dev/null >report"}) ||
+  status=1
+
+# One moved: the same million memos with one more in the middle, due.
+one_due="$WORK_DIR/memos-1000000-one-due.dat"
+if [ ! -s "$one_due" ] || [ "$one_million" -nt "$one_due" ]; then
+  half=500000
+  { head -n "$half" "$one_million"
     printf '150624Pagare la bolletta della luce      5\r\n'
-    tail -n +"$((half + 1))" "$MEMOS"; } >"$one_due"
+    tail -n +"$((half + 1))" "$one_million"; } >"$one_due"
 fi
 printf 'M' >"$run_dir/keys"
 safe_copy="$WORK_DIR/safe_copy"
 cc -O2 -o "$safe_copy" "$BENCH_DIR/safe_copy.c"
-
-# The build before a change, when given, runs beside the program.
-before_none=() before_moved=()
-if [ -n "$SCADORIN_BEFORE" ]; then
-  before_none=(-n "scadorin before, none due" "$FIXED $SCADORIN_BEFORE -d")
-  before_moved=(-n "scadorin before, one moved" "$FIXED sh -c 'exec $SCADORIN_BEFORE -d <keys'")
-fi
-
-cd "$run_dir"
-cp "$MEMOS" Memoria.dat
-rounds daily-check-none -N --warmup 2 --runs "$RUNS" \
-  -n "scadorin -d, none due" "$FIXED $SCADORIN -d" \
-  -n "cat" "$FIXED cat Memoria.dat" \
-  -n "remind" "$FIXED remind -q -h -r memos.rem $REMIND_DATE" \
-  "${before_none[@]}"
-
 # The moved memo must really change the file, or the run times no copy.
+cd "$run_dir"
 cp "$one_due" Memoria.dat
-env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$FIXED_DATE" "$SCADORIN" -d <keys >/dev/null
+fixed "$SCADORIN" -d <keys >/dev/null
 if cmp -s Memoria.dat "$one_due" || grep -q 150624Pagare Memoria.dat; then
   echo "The due memo was not moved: the benchmark would time no replacement" >&2
   exit 1
 fi
-rounds daily-check-moved -N --warmup 2 --runs "$RUNS" \
-  --prepare "sh -c 'cp $one_due Memoria.dat && sync'" \
-  -n "scadorin -d, one moved" "$FIXED sh -c 'exec $SCADORIN -d <keys'" \
-  -n "safe_copy" "$FIXED sh -c 'exec $safe_copy <keys'" \
-  "${before_moved[@]}"
-
-echo
-echo "Daily check of $(wc -l <"$MEMOS") memos, none due:"
-status=0
-report daily-check-none "0:1:<=4" "0:2:>=8" ${SCADORIN_BEFORE:+"0:3:-"} || status=1
-# The aim is 1.2 x safe_copy; 1.5 is the guard that fails the run.
-echo "Daily check of the same memos and one more, moved (aim: at most 1.2 x safe_copy):"
-report daily-check-moved "0:1:<=1.5" ${SCADORIN_BEFORE:+"0:2:-"} || status=1
+timed one-moved 30 -p "cp $one_due Memoria.dat && sync" \
+  -r "0:1:<=1.2" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+  "scadorin -d, one moved" "$FIXED sh -c 'exec $SCADORIN -d <keys'" \
+  "safe_copy" "$FIXED sh -c 'exec $safe_copy <keys'" \
+  ${SCADORIN_BEFORE:+"scadorin before" "$FIXED sh -c 'exec $SCADORIN_BEFORE -d <keys'"} ||
+  status=1
 exit $status

@@ -1,10 +1,13 @@
 #!/bin/bash
 # Memo entry with standard input at its end: the welcome screen and the
-# listing of every memo, then the end.
+# listing of every memo, then the end. Each pair timed in turn by
+# bench/alternate_timer:
 #  - 1,000,000 memos to /dev/null (the plain writer: no terminal reads it),
-#    against awk printing the same five pieces of each record;
+#    against awk printing the same five pieces of each record; target 0.3
+#    x awk's time;
 #  - 100,000 memos on an 80 x 25 pseudo-terminal drained by bench/pty_run,
-#    against cat of the memo file on the same kind of terminal.
+#    against cat of the memo file on the same kind of terminal; target 1.2
+#    x cat's time.
 source "$(dirname "$0")/common.sh"
 ensure_tools
 pty_runner
@@ -16,28 +19,22 @@ run_dir="$WORK_DIR/listing"
 mkdir -p "$run_dir"
 cp "$MEMOS" "$run_dir/Memoria.dat"
 cd "$run_dir"
-before=()
-[ -n "$SCADORIN_BEFORE" ] && before=(-n "scadorin before (listing)" "$SCADORIN_BEFORE")
-rounds listing -N --warmup 1 --runs "$RUNS" \
-  -n "scadorin (listing)" "$SCADORIN" \
-  -n "awk" "awk '$AWK_LISTING' Memoria.dat" \
-  "${before[@]}"
+echo "(awk is $(readlink -f "$(command -v awk)"))"
+timed listing 20 -r "0:1:<=0.3" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+  "scadorin (listing), $(wc -l <"$MEMOS") memos" "$SCADORIN" \
+  "awk" "awk '$AWK_LISTING' Memoria.dat" \
+  ${SCADORIN_BEFORE:+"scadorin before (listing)" "$SCADORIN_BEFORE"} || status=1
 # Memo entry at the end of its input appends nothing.
 cmp -s Memoria.dat "$MEMOS" || { echo "the listing changed Memoria.dat" >&2; exit 1; }
-echo
-echo "Listing of $(wc -l <"$MEMOS") memos to /dev/null ($(readlink -f "$(command -v awk)")):"
-report listing "0:1:<=0.4" ${SCADORIN_BEFORE:+"0:2:-"} || status=1
 
 memo_files "${BENCH_PTY_MEMOS:-100000}"
 pty_dir="$WORK_DIR/listing-pty"
 mkdir -p "$pty_dir"
 cp "$MEMOS" "$pty_dir/Memoria.dat"
 cd "$pty_dir"
-rounds listing-pty -N --warmup 1 --runs "$RUNS" \
-  -n "scadorin (listing) on a terminal" "$PTY_RUN $SCADORIN" \
-  -n "cat on a terminal" "$PTY_RUN cat Memoria.dat"
+timed listing-pty 40 -r "0:1:<=1.2" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+  "scadorin (listing) on a terminal, $(wc -l <"$MEMOS") memos" "$PTY_RUN $SCADORIN" \
+  "cat on a terminal" "$PTY_RUN cat Memoria.dat" \
+  ${SCADORIN_BEFORE:+"scadorin before on a terminal" "$PTY_RUN $SCADORIN_BEFORE"} || status=1
 cmp -s Memoria.dat "$MEMOS" || { echo "the listing changed Memoria.dat" >&2; exit 1; }
-echo
-echo "Listing of $(wc -l <"$MEMOS") memos on an 80 x 25 pseudo-terminal:"
-report listing-pty "0:1:<=1.5" || status=1
 exit $status

@@ -1,8 +1,9 @@
 #!/bin/bash
 # write(2) calls to the terminal per due memo: a daily check of 10,000 due
 # memos on an 80 x 25 pseudo-terminal (bench/pty_run), each answered by one
-# key ("x", leave it as it is) from a file, counted by strace. Target: at
-# most 2 per memo.
+# key ("x", leave it as it is) from a file, counted by strace. Target: one
+# write per screen, that is one before each key waited for and one at the
+# end: at most count + 1.
 source "$(dirname "$0")/common.sh"
 ensure_tools
 pty_runner
@@ -32,8 +33,8 @@ python3 - "$writes" "$count" <<'PYTHON'
 import sys
 writes, memos = int(sys.argv[1]), int(sys.argv[2])
 per_memo = writes / memos
-met = per_memo <= 2
-print(f"  {writes} writes to the terminal, {per_memo:.2f} per due memo;"
-      f" target at most 2: {'met' if met else 'MISSED'}")
+met = writes <= memos + 1
+print(f"  {writes} writes to the terminal, {per_memo:.4f} per due memo;"
+      f" target at most {memos + 1} (one per screen): {'met' if met else 'MISSED'}")
 sys.exit(0 if met else 1)
 PYTHON

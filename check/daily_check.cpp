@@ -116,7 +116,9 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
   bool changed = false;
-  while (next_memo_line(memo, line)) {
+  // Whole records that are not due are passed over where they lie.
+  auto not_due = [today](const char* record) { return whole_record_not_due(record, today); };
+  while (next_memo_line(memo, line, not_due)) {
     // The copy keeps the NUL bytes that the test reads as blanks.
     int32_t days;
     if (!memo_line_due(line, today, shown, days)) continue;
@@ -126,6 +128,8 @@ int run_daily_check(const MemoPath& path, bool quiet) {
     show_due_memo_report(shown, shown_memo_line(shown, line), days);
     int16_t replaced = handle_due_memo(line, replacement);
     // While the user answered, another program may have changed the file.
+    // With no answer there was no wait, and none will come: nothing is asked.
+    if (replaced == MEMO_UNANSWERED) continue;
     if (!checked_memo_unchanged(memo)) break;
     if (replaced == MEMO_DELETED)
       delete_checked_line(memo);

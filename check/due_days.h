@@ -20,3 +20,9 @@ inline bool memo_line_due(const MemoLine& line, int32_t today, char* shown, int3
   days = days_to_due(judged, line.length, today);
   return memo_is_due(judged, line.length, days);
 }
+
+// The same test of a whole record (RECORD_WIDTH bytes, no control byte, so
+// no NUL) where it lies: true when it is not due.
+inline bool whole_record_not_due(const char* record, int32_t today) {
+  return !memo_is_due(record, RECORD_WIDTH, days_to_due(record, RECORD_WIDTH, today));
+}

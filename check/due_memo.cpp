@@ -111,10 +111,11 @@ void show_action(const char* words) {
 
 int16_t handle_due_memo(const MemoLine& line, char* replacement) {
   show_action_prompt();
-  const Action* action = action_of(read_key_press());
+  int key = read_key_press();
+  const Action* action = action_of(key);
   if (action == nullptr) {
     show_action("Inalterato");
-    return MEMO_KEPT;
+    return key == END_OF_INPUT ? MEMO_UNANSWERED : MEMO_KEPT;
   }
 
   if (action->move == nullptr) {

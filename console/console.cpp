@@ -20,15 +20,15 @@ void write_console_text(const char* format, ...) {
   va_end(arguments);
 }
 
-void set_attribute(int attribute) { write_console_sequence("\033[%dm", attribute); }
+void set_attribute(int attribute) { write_console_sequence('m', attribute); }
 
-void clear_screen() { write_console_sequence("\033[2J"); }
+void clear_screen() { write_console_sequence('J', 2); }
 
-void move_cursor(int row, int column) { write_console_sequence("\033[%d;%df", row, column); }
+void move_cursor(int row, int column) { write_console_sequence('f', row, column); }
 
-void cursor_forward(int columns) { write_console_sequence("\033[%dC", columns); }
+void cursor_forward(int columns) { write_console_sequence('C', columns); }
 
-void cursor_back(int columns) { write_console_sequence("\033[%dD", columns); }
+void cursor_back(int columns) { write_console_sequence('D', columns); }
 
 int read_key() { return read_platform_key(); }
 

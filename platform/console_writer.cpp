@@ -1,6 +1,7 @@
 // The console writer.
 //
-// The sequences that reach a terminal, all from write_console_sequence:
+// The sequences that reach a terminal, all from write_console_sequence,
+// which writes each as it goes out (no format):
 //
 //   "\033[%dm"      attribute (0, 1, 5, 32, 33, 43); under NO_COLOR the
 //                   colours (30-37, 40-47) are not sent, bold and blink are
@@ -46,7 +47,6 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,12 +210,14 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
   // at; anywhere else it goes a cell at a time.
   if (column - 1 == line_length) {
     std::size_t room = static_cast<std::size_t>(LINE_CELLS - line_length);
+    std::size_t last = count < room ? count : room;
     unsigned char* cells = line_cells + line_length;
     unsigned char classes = 0;
-    for (; i < count && i < room; ++i) {
+    for (; i < last; ++i) {
       auto byte = static_cast<unsigned char>(bytes[i]);
-      if ((byte_class[byte] & STOP) != 0) break;
-      classes |= byte_class[byte];
+      unsigned char kind = byte_class[byte];
+      if ((kind & STOP) != 0) break;
+      classes |= kind;
       cells[i] = byte;
     }
     line_length += static_cast<int>(i);
@@ -260,6 +262,34 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
   column = at_column;
   tab_counter += static_cast<unsigned>(i);
   return i;
+}
+
+// The decimal digits of value into text, with a "-" before a negative one;
+// returns their count. Written out here, as a due memo's days and every
+// sequence take them.
+std::size_t put_decimal(char* text, long value) {
+  // Attributes, columns and days: nearly always one or two digits.
+  if (value >= 0 && value < 100) {
+    if (value < 10) {
+      text[0] = static_cast<char>('0' + value);
+      return 1;
+    }
+    text[0] = static_cast<char>('0' + value / 10);
+    text[1] = static_cast<char>('0' + value % 10);
+    return 2;
+  }
+  char digits[24];
+  std::size_t count = 0;
+  unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t length = 0;
+  if (value < 0) text[length++] = '-';
+  while (count > 0) text[length++] = digits[--count];
+  return length;
 }
 
 // ---- Formatting ------------------------------------------------------------
@@ -331,11 +361,11 @@ void format_into(const char* format, va_list arguments) {
       case 'd':
       case 'i':
       case 'u': {
-        int length = *p == 'u'
-                         ? std::snprintf(number, sizeof number, "%u", va_arg(arguments, unsigned))
-                         : std::snprintf(number, sizeof number, "%d", va_arg(arguments, int));
-        pad(width, static_cast<std::size_t>(length));
-        put_text<COUNTED>(number, static_cast<std::size_t>(length));
+        long value = *p == 'u' ? static_cast<long>(va_arg(arguments, unsigned))
+                               : static_cast<long>(va_arg(arguments, int));
+        std::size_t length = put_decimal(number, value);
+        pad(width, length);
+        put_text<COUNTED>(number, length);
         break;
       }
       case 's': {
@@ -386,21 +416,22 @@ bool is_colour(long attribute) {
   return (attribute >= 30 && attribute <= 37) || (attribute >= 40 && attribute <= 47);
 }
 
-// One sequence as the system wrote it, ESC "[" parameters final: counted by
-// the tab counter, sent unless it is plain text or a colour under NO_COLOR,
-// and followed by the cursor.
-void put_sequence(const char* bytes, std::size_t length) {
-  if (length < 3 || bytes[0] != ESC || bytes[1] != '[') return;
-  char final = bytes[length - 1];
-  long numbers[2] = {0, 0};
-  std::size_t count = 0;
-  for (std::size_t i = 2; i + 1 < length && count < 2; ++i) {
-    if (bytes[i] == ';') {
-      ++count;
-    } else if (bytes[i] >= '0' && bytes[i] <= '9') {
-      numbers[count] = numbers[count] * 10 + (bytes[i] - '0');
-    }
+// One sequence, ESC "[" first (";" second) final: counted by the tab
+// counter, sent unless it is plain text or a colour under NO_COLOR, and
+// followed by the cursor.
+void put_sequence(char final, int first, int second) {
+  char bytes[64];
+  std::size_t length = 0;
+  bytes[length++] = ESC;
+  bytes[length++] = '[';
+  length += put_decimal(bytes + length, first);
+  if (second != NO_PARAMETER) {
+    bytes[length++] = ';';
+    length += put_decimal(bytes + length, second);
   }
+  bytes[length++] = final;
+  // A parameter's sign is no digit: the cursor reads the digits alone.
+  long numbers[2] = {std::labs(first), second == NO_PARAMETER ? 0 : std::labs(second)};
   // ESC counts nothing; "[", the parameters and the final letter do.
   tab_counter += static_cast<unsigned>(length - 1);
 
@@ -418,15 +449,15 @@ void put_sequence(const char* bytes, std::size_t length) {
     if (final == 'm') note_attribute(bytes, length);
   }
 
-  long first = numbers[0] == 0 ? 1 : numbers[0];
+  long forward = numbers[0] == 0 ? 1 : numbers[0];
   switch (final) {
-    case 'C': column = clamp_column(column + first); break;
+    case 'C': column = clamp_column(column + forward); break;
     case 'D':
       if (plain) {
         end_plain_line_holding_text();
         column = 1;
       } else {
-        column = clamp_column(column - first);
+        column = clamp_column(column - forward);
       }
       break;
     case 'f':
@@ -488,15 +519,9 @@ void write_console_text_list(const char* format, va_list arguments) {
   if (each_write) drain();
 }
 
-void write_console_sequence(const char* format, ...) {
+void write_console_sequence(char final, int first, int second) {
   if (!initialized) init_console_writer();
-  char sequence[32];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(sequence, sizeof sequence, format, arguments);
-  va_end(arguments);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof sequence)
-    put_sequence(sequence, static_cast<std::size_t>(length));
+  put_sequence(final, first, second);
   if (each_write) drain();
 }
 

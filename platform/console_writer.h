@@ -26,9 +26,13 @@ void init_console_writer();
 void write_console_text_list(const char* format, va_list arguments)
     __attribute__((format(printf, 1, 0)));
 
-// A formatted write of one escape sequence ("\033[%dm", "\033[2J",
-// "\033[%d;%df", "\033[%dC", "\033[%dD"). Only the console operations call it.
-void write_console_sequence(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One escape sequence, written as it goes out: ESC "[", first, then ";" and
+// second when there is one, then final. The five the system writes: 'm'
+// attribute, 'J' erase display (first 2), 'f' cursor position (row;
+// column), 'C' cursor forward, 'D' cursor back. Only the console
+// operations call it.
+constexpr int NO_PARAMETER = -1;
+void write_console_sequence(char final, int first, int second = NO_PARAMETER);
 
 // Sends what is buffered. Called before every wait for a key or a line, and
 // at exit; the buffer also goes out whenever it fills.

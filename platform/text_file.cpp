@@ -314,6 +314,8 @@ bool TextStream::put(const char* bytes, std::size_t length) {
     }
   }
   buffer[count] = '\0';
+  // A NUL read here is behind: next_line_in_place looks from start_ on.
+  if (nul_ < start_) find_next_nul();
   return static_cast<int16_t>(count);
 }
 

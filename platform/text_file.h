@@ -58,8 +58,17 @@ class TextStream {
   // of text and then its line end, no 0x1A: its text, length bytes (the line
   // end not counted, nor zero-terminated), valid until the next read;
   // holds_nul tells whether it holds a NUL byte. nullptr otherwise, having
-  // read nothing: read_line reads it. Inline: it runs for every line.
-  const char* next_line_in_place(std::size_t room, std::size_t& length, bool& holds_nul);
+  // read nothing: read_line reads it. A line of usual bytes of text and CR
+  // LF is taken where it lies, with no search for its end. Inline: it runs
+  // for every line.
+  const char* next_line_in_place(std::size_t room, std::size_t& length, bool& holds_nul,
+                                 std::size_t usual = 0);
+
+  // Passes over the lines in the buffer of usual bytes of text and CR LF,
+  // no control byte, before any 0x1A, while skip(text) says so: they are not
+  // read. Inline: it runs for every line.
+  template <typename Skip>
+  void skip_usual_lines(std::size_t usual, Skip skip);
 
   // Reading, from the open on: keeps a hash of the text read (64-bit XXH3,
   // which every byte and its place change) and the file's size and times,
@@ -204,20 +213,63 @@ class TextStream {
   char buffer_[BUFFER_SIZE];
 };
 
+namespace text_file_detail {
+
+// Whether count bytes may hold an LF: false when none of them is a control
+// byte (below 0x20). Text with a tab, a CR or any other control byte is
+// searched instead. Runs of 16 bytes, the last ending at count, are folded
+// into their lowest bytes (plain loops, which compilers turn into vector
+// code), then eight bytes at a time: a byte below 0x20 sets its top bit in
+// the test, exactly when there is one.
+inline bool may_hold_line_feed(const char* bytes, std::size_t count) {
+  constexpr std::size_t RUN = 16;
+  if (count < RUN) {
+    for (std::size_t at = 0; at < count; ++at)
+      if (static_cast<unsigned char>(bytes[at]) < ' ') return true;
+    return false;
+  }
+  unsigned char lowest[RUN];
+  std::memcpy(lowest, bytes + count - RUN, RUN);
+  for (std::size_t at = 0; at + RUN < count; at += RUN) {
+    for (std::size_t i = 0; i < RUN; ++i) {
+      auto byte = static_cast<unsigned char>(bytes[at + i]);
+      lowest[i] = byte < lowest[i] ? byte : lowest[i];
+    }
+  }
+  constexpr uint64_t SPACES = 0x2020202020202020ull;
+  constexpr uint64_t TOPS = 0x8080808080808080ull;
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, lowest, 8);
+  std::memcpy(&high, lowest + 8, 8);
+  return ((((low - SPACES) & ~low) | ((high - SPACES) & ~high)) & TOPS) != 0;
+}
+
+}  // namespace text_file_detail
+
 inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t& length,
-                                                  bool& holds_nul) {
+                                                  bool& holds_nul, std::size_t usual) {
   // Nearly every line is text ending in CR LF or LF well inside the
-  // buffer, before any 0x1A (stop_, 0 when writing): found in one search.
+  // buffer, before any 0x1A (stop_, 0 when writing).
   if (start_ >= stop_) return nullptr;
   const std::size_t readable = stop_ - start_;
   const char* bytes = buffer_ + start_;
-  const char* line_end =
-      static_cast<const char*>(std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
-  if (line_end == nullptr) return nullptr;
-  auto end_length = static_cast<std::size_t>(line_end - bytes) + 1;
-  std::size_t text = end_length - 1;
-  if (text > 0 && bytes[text - 1] == '\r') --text;
-  if (text >= room) return nullptr;
+  std::size_t text;
+  std::size_t end_length;
+  if (usual < room && readable >= usual + 2 && bytes[usual] == '\r' && bytes[usual + 1] == '\n' &&
+      !text_file_detail::may_hold_line_feed(bytes, usual)) {
+    // The usual line, where its CR LF is expected: no search.
+    text = usual;
+    end_length = usual + 2;
+  } else {
+    const char* line_end = static_cast<const char*>(
+        std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
+    if (line_end == nullptr) return nullptr;
+    end_length = static_cast<std::size_t>(line_end - bytes) + 1;
+    text = end_length - 1;
+    if (text > 0 && bytes[text - 1] == '\r') --text;
+    if (text >= room) return nullptr;
+  }
   line_offset_ = block_offset_ + static_cast<long long>(start_);
   line_end_ = static_cast<unsigned char>(end_length - text);
   start_ += end_length;
@@ -226,4 +278,16 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
   holds_nul = nul_ < start_;
   if (holds_nul) find_next_nul();
   return bytes;
+}
+
+template <typename Skip>
+inline void TextStream::skip_usual_lines(std::size_t usual, Skip skip) {
+  std::size_t at = start_;
+  while (stop_ >= at + usual + 2 && buffer_[at + usual] == '\r' &&
+         buffer_[at + usual + 1] == '\n' &&
+         !text_file_detail::may_hold_line_feed(buffer_ + at, usual) && skip(buffer_ + at)) {
+    at += usual + 2;
+  }
+  // With no control byte the lines passed over held no NUL: nul_ is ahead.
+  start_ = at;
 }

@@ -17,6 +17,20 @@ int32_t today_day_number() {
   return day_number(today_date.year_since_1900 + 1900, today_date.month, today_date.day);
 }
 
+int32_t record_day_number_by_fields(const char* line, int16_t length) {
+  int32_t day = field_digits(line, length, DAY_FIELD);
+  int32_t month = field_digits(line, length, MONTH_FIELD);
+  int32_t year = field_digits(line, length, YEAR_FIELD);
+  if (month >= 1 && month <= MONTHS_PER_YEAR) {
+    if (day > dates_detail::SHORTEST_MONTH) {
+      int32_t last = days_in_month(four_digit_year(year), month);
+      if (day > last) day = last;
+    }
+    return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
+  }
+  return day_number(four_digit_year(year), month, day);
+}
+
 namespace {
 
 // Whether the first DATE_WIDTH characters of text are digits with a month

@@ -84,41 +84,47 @@ namespace dates_detail {
 
 constexpr int32_t TWO_DIGIT_YEARS = 100;
 
-// The day before the first of each month of each two-digit year: a
-// record's day number is a look-up and an addition (bench/README.md).
+// The day before the first of each month of each two-digit year, and last
+// the year's last day: a record's day number is a look-up and an addition,
+// its month's length the distance to the next entry (bench/README.md).
 struct MonthStarts {
-  int32_t day_before[TWO_DIGIT_YEARS][MONTHS_PER_YEAR];
+  int32_t day_before[TWO_DIGIT_YEARS][MONTHS_PER_YEAR + 1];
 };
 
 constexpr MonthStarts make_month_starts() {
   MonthStarts starts = {};
   for (int32_t year = 0; year < TWO_DIGIT_YEARS; ++year)
-    for (int32_t month = 1; month <= MONTHS_PER_YEAR; ++month)
+    for (int32_t month = 1; month <= MONTHS_PER_YEAR + 1; ++month)
       starts.day_before[year][month - 1] = day_number(four_digit_year(year), month, 0);
   return starts;
 }
 
 constexpr MonthStarts MONTH_STARTS = make_month_starts();
 
+// Every month has 28 days: only a later day is looked at.
+constexpr int32_t SHORTEST_MONTH = 28;
+
 }  // namespace dates_detail
+
+// For record_day_number: a line whose date field is not six digits of a
+// month 1-12, read field by field.
+int32_t record_day_number_by_fields(const char* line, int16_t length);
 
 // The day number of the date of a line of length bytes: day, month and
 // two-digit year each as field_digits reads them, a day past the end of its
 // month (01-12) the month's last day.
-inline int32_t record_day_number(const char* line, int16_t length) {
-  int32_t day = field_digits(line, length, DAY_FIELD);
-  int32_t month = field_digits(line, length, MONTH_FIELD);
-  int32_t year = field_digits(line, length, YEAR_FIELD);
-  if (month >= 1 && month <= MONTHS_PER_YEAR) {
-    // Every month has 28 days: only a later day is looked at.
-    constexpr int32_t SHORTEST_MONTH = 28;
-    if (day > SHORTEST_MONTH) {
-      int32_t last = days_in_month(four_digit_year(year), month);
-      if (day > last) day = last;
-    }
-    return dates_detail::MONTH_STARTS.day_before[year][month - 1] + day;
+[[gnu::always_inline]] inline int32_t record_day_number(const char* line, int16_t length) {
+  int32_t day;
+  int32_t month;
+  int32_t year;
+  // Nearly every record: six digits and a month 1-12, one look-up.
+  if (date_digits(line, length, day, month, year) && month >= 1 && month <= MONTHS_PER_YEAR) {
+    // The month's end with no branch: days 29 to 31 come in every file.
+    const int32_t* starts = dates_detail::MONTH_STARTS.day_before[year];
+    int32_t last = starts[month] - starts[month - 1];
+    return starts[month - 1] + (day < last ? day : last);
   }
-  return day_number(four_digit_year(year), month, day);
+  return record_day_number_by_fields(line, length);
 }
 
 // The days from today (a day number) to the due day of a line of length

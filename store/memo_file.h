@@ -81,11 +81,22 @@ bool read_memo_line(MemoFile& memo, MemoLine& line);
 // lies whole in the read buffer and is read where it lies.
 inline bool next_memo_line(MemoFile& memo, MemoLine& line) {
   std::size_t length;
-  line.text = memo.stream.next_line_in_place(LINE_BUFFER_SIZE - 1, length, line.holds_nul);
+  line.text =
+      memo.stream.next_line_in_place(LINE_BUFFER_SIZE - 1, length, line.holds_nul, RECORD_WIDTH);
   if (line.text == nullptr) return read_memo_line(memo, line);
   line.length = static_cast<int16_t>(length);
   line.ends_line = true;
   return true;
+}
+
+// As next_memo_line, having passed over the whole records that lie in the
+// read buffer (RECORD_WIDTH bytes, no control byte, CR LF) for which
+// skip(record) is true: they are not read, and no reading of the file
+// treats them otherwise. Nearly every record is judged this way.
+template <typename Skip>
+inline bool next_memo_line(MemoFile& memo, MemoLine& line, Skip skip) {
+  memo.stream.skip_usual_lines(RECORD_WIDTH, skip);
+  return next_memo_line(memo, line);
 }
 
 // Why the reading stopped: NO_FAILURE at the end of the file,

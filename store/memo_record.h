@@ -9,6 +9,7 @@
 // Here: the file names, the layout, one line as read, the readings of its
 // fields, and the one builder of a new record.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -120,6 +121,34 @@ inline int16_t field_digits(const char* line, int16_t length, RecordField field)
   if (length >= field.start - 1 + field.width)
     return digits_value(line + field.start - 1, field.width);
   return digits_value(line + field.start - 1, field_length(field, length));
+}
+
+// The day, month and two-digit year of a line of length bytes whose date
+// field is six digits, as field_digits reads them: all six tested and read
+// from one eight-byte word, with no loop. False, nothing read, for any other
+// line (it is read field by field).
+inline bool date_digits(const char* line, int16_t length, int32_t& day, int32_t& month,
+                        int32_t& year) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (length < 8) return false;
+  constexpr uint64_t HIGH_HALVES = 0x0000F0F0F0F0F0F0ull;
+  constexpr uint64_t ZEROS = 0x3030303030303030ull;
+  constexpr uint64_t SIXES = 0x0000060606060606ull;
+  uint64_t word;
+  std::memcpy(&word, line, 8);
+  // A digit is 0x30-0x39: 0x3_ before and after adding 6 (with all six
+  // 0x3_, no addition carries into the next byte).
+  if ((word & HIGH_HALVES) != (ZEROS & HIGH_HALVES) ||
+      ((word + SIXES) & HIGH_HALVES) != (ZEROS & HIGH_HALVES)) {
+    return false;
+  }
+  uint64_t digits = word - ZEROS;
+  // Each even byte becomes ten times itself plus the next: no byte carries.
+  uint64_t pairs = digits * 10 + (digits >> 8);
+  day = static_cast<int32_t>(pairs & 0xFF);
+  month = static_cast<int32_t>((pairs >> 16) & 0xFF);
+  year = static_cast<int32_t>((pairs >> 32) & 0xFF);
+  return true;
 }
 
 // The field read as decimal_value reads it: blanks and tabs skipped, an

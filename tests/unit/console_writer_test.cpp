@@ -50,16 +50,16 @@ struct TabbedLine {
 };
 
 TEST_F(ConsoleWriterTest, TabbedLinesLandWhereTheTabCounterPutsThem) {
-  auto reset = [] { write_console_sequence("\033[%dm", 0); };
+  auto reset = [] { write_console_sequence('m', 0); };
   const TabbedLine cases[] = {
       {"action prompt", reset, "\033[0m",
        [] { write_console_text("\t\t   %s \r", ACTION_PROMPT.c_str()); }, 17,
        ACTION_PROMPT + " \r"},
       {"credits line",
        [] {
-         write_console_sequence("\033[2J");
-         write_console_sequence("\033[%d;%df", 3, 1);
-         write_console_sequence("\033[%dm", 1);
+         write_console_sequence('J', 2);
+         write_console_sequence('f', 3, 1);
+         write_console_sequence('m', 1);
        },
        "\033[2J\033[H\033[3;1f\033[1m", [] { write_console_text("\t\t      %s \n", "Credits"); },
        20, "Credits \r\n"},
@@ -92,7 +92,7 @@ TEST_F(ConsoleWriterTest, TabbedLinesLandWhereTheTabCounterPutsThem) {
 }
 
 TEST_F(ConsoleWriterTest, TabCounterCountsSequenceBytesAndSkipsEscAndLineFeed) {
-  write_console_sequence("\033[%d;%df", 12, 34);  // "[12;34f": 7 bytes
+  write_console_sequence('f', 12, 34);  // "[12;34f": 7 bytes
   EXPECT_EQ(console_tab_counter(), 7u);
   write_console_text("ab");
   EXPECT_EQ(console_tab_counter(), 9u);
@@ -130,7 +130,7 @@ TEST_F(ConsoleWriterTest, WrapsAfterColumnEightyWithoutTouchingTheTabCounter) {
   // A tab that crosses column 80 wraps in the middle of its spaces: after
   // "[78C" the counter is 4 and the cursor in column 79.
   start("C.UTF-8");
-  write_console_sequence("\033[%dC", SCREEN_WIDTH - 2);
+  write_console_sequence('C', SCREEN_WIDTH - 2);
   write_console_text("\tz");
   EXPECT_EQ(sent, "\033[78C" + spaces(2) + "\r\n" + spaces(2) + "z");
   EXPECT_EQ(console_column(), 4);
@@ -144,13 +144,13 @@ TEST_F(ConsoleWriterTest, FollowsTheCursorThroughItsSequences) {
   };
   const Move moves[] = {
       {"text", [] { write_console_text("abc"); }, 4},
-      {"forward", [] { write_console_sequence("\033[%dC", 16); }, 20},
-      {"back", [] { write_console_sequence("\033[%dD", 7); }, 13},
-      {"back past the edge", [] { write_console_sequence("\033[%dD", 99); }, 1},
-      {"forward past the edge", [] { write_console_sequence("\033[%dC", 99); }, SCREEN_WIDTH},
-      {"position", [] { write_console_sequence("\033[%d;%df", 3, 9); }, 9},
-      {"attribute", [] { write_console_sequence("\033[%dm", 33); }, 9},
-      {"clear", [] { write_console_sequence("\033[2J"); }, 1},
+      {"forward", [] { write_console_sequence('C', 16); }, 20},
+      {"back", [] { write_console_sequence('D', 7); }, 13},
+      {"back past the edge", [] { write_console_sequence('D', 99); }, 1},
+      {"forward past the edge", [] { write_console_sequence('C', 99); }, SCREEN_WIDTH},
+      {"position", [] { write_console_sequence('f', 3, 9); }, 9},
+      {"attribute", [] { write_console_sequence('m', 33); }, 9},
+      {"clear", [] { write_console_sequence('J', 2); }, 1},
   };
   for (const Move& move : moves) {
     SCOPED_TRACE(move.name);
@@ -162,14 +162,14 @@ TEST_F(ConsoleWriterTest, FollowsTheCursorThroughItsSequences) {
   // 15 columns, the 15th wraps.
   start("C.UTF-8");
   write_console_text("\r");
-  write_console_sequence("\033[%dC", 65);
+  write_console_sequence('C', 65);
   write_console_text("%s", std::string(15, 'q').c_str());
   EXPECT_EQ(sent, "\r\033[65C" + std::string(15, 'q') + "\r\n");
 }
 
 TEST_F(ConsoleWriterTest, ClearScreenHomesTheCursorAndCountsOnlyItsOwnBytes) {
   write_console_text("abc");
-  write_console_sequence("\033[2J");
+  write_console_sequence('J', 2);
   EXPECT_EQ(sent, "abc\033[2J\033[H");
   EXPECT_EQ(console_tab_counter(), 3u + 3u);
   EXPECT_EQ(console_column(), 1);
@@ -258,7 +258,7 @@ struct PlainCase {
 };
 
 TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageReturns) {
-  auto sequence = [](const char* format, int value) { write_console_sequence(format, value); };
+  auto sequence = [](char final, int value) { write_console_sequence(final, value); };
   const std::string eighty(SCREEN_WIDTH, 'x');
   const PlainCase cases[] = {
       {"LF line ends, no wrap at column 80",
@@ -266,52 +266,52 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
        eighty + "yz\n" + eighty + "\n"},
       {"tabs by the tab counter, which counts the sequences not sent",
        [&] {
-         sequence("\033[%dm", 0);
+         sequence('m', 0);
          write_console_text("\tA\n\tB\n");
        },
        spaces(5) + "A\n" + spaces(8) + "B\n"},
       {"attributes and a clear at the start send nothing",
        [&] {
-         sequence("\033[%dm", 1);
-         write_console_sequence("\033[2J");
+         sequence('m', 1);
+         write_console_sequence('J', 2);
          write_console_text("abc");
        },
        "abc"},
       {"a clear ends a line holding text",
        [] {
          write_console_text("abc");
-         write_console_sequence("\033[2J");
+         write_console_sequence('J', 2);
          write_console_text("def\n");
        },
        "abc\ndef\n"},
       {"a cursor position ends the line, the text starts at its column",
        [] {
          write_console_text("ab");
-         write_console_sequence("\033[%d;%df", 3, 5);
+         write_console_sequence('f', 3, 5);
          write_console_text("c");
        },
        "ab\n" + spaces(4) + "c"},
       {"a carriage return and cursor moves overprint the line",
        [&] {
          write_console_text("abcdef\r");
-         sequence("\033[%dC", 1);
+         sequence('C', 1);
          write_console_text("B");
-         sequence("\033[%dC", 3);
+         sequence('C', 3);
          write_console_text("!\rA\n");
        },
        "ABcde!\n"},
       {"moving back into a field ends its line",
        [&] {
          write_console_text(" Data : [    ]");
-         sequence("\033[%dD", 5);
+         sequence('D', 5);
          write_console_text(" Descrizione : [");
-         sequence("\033[%dD", 1);
+         sequence('D', 1);
        },
        " Data : [    ]\n Descrizione : [\n"},
       {"moving past the line's end leaves blanks",
        [&] {
          write_console_text("ab");
-         sequence("\033[%dC", 3);
+         sequence('C', 3);
          write_console_text("c");
        },
        "ab" + spaces(3) + "c"},
@@ -357,9 +357,9 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
 TEST_F(ConsoleWriterTest, PlainTextKeepsTheTerminalsColumnsAndTabCounter) {
   // The same writes, plain and on a terminal, leave the same state.
   auto writes = [] {
-    write_console_sequence("\033[%dm", 1);
+    write_console_sequence('m', 1);
     write_console_text("\t\tab\t");
-    write_console_sequence("\033[%dC", 7);
+    write_console_sequence('C', 7);
     write_console_text("%3u", 42u);
   };
   start("C.UTF-8");
@@ -385,7 +385,7 @@ TEST_F(ConsoleWriterTest, WithoutColourOnlyTheColourAttributesAreDropped) {
   for (const Attribute& attribute : attributes) {
     SCOPED_TRACE(attribute.value);
     start("C.UTF-8", {.colour = false});
-    write_console_sequence("\033[%dm", attribute.value);
+    write_console_sequence('m', attribute.value);
     write_console_text("\t|");
     std::string sequence = "\033[" + std::to_string(attribute.value) + "m";
     // The tab counter counts the sequence either way: the text keeps its column.
@@ -410,9 +410,9 @@ TEST_F(ConsoleWriterTest, BufferedOutputLeavesAtAFlushOrWhenTheBufferIsFull) {
     sent.clear();
   };
   restart();
-  write_console_sequence("\033[2J");
+  write_console_sequence('J', 2);
   write_console_text("%s\n", "one");
-  write_console_sequence("\033[%dm", 1);
+  write_console_sequence('m', 1);
   write_console_text("two");
   EXPECT_TRUE(deliveries.empty());
   flush_console();
@@ -459,15 +459,15 @@ TEST_F(ConsoleWriterTest, TheSignalHandlersLeaveTheTerminalAsTheShellWantsIt) {
     return bytes;
   };
 
-  write_console_sequence("\033[%dm", 1);
-  write_console_sequence("\033[%dm", 33);
+  write_console_sequence('m', 1);
+  write_console_sequence('m', 33);
   write_console_text("drawn");
   flush_console();
   suspend_console_from_signal();
   resume_console_from_signal();
   EXPECT_EQ(read_back(), "\033[1m\033[33mdrawn\033[0m\033[1m\033[33m");
-  write_console_sequence("\033[%dm", 0);
-  write_console_sequence("\033[%dm", 5);
+  write_console_sequence('m', 0);
+  write_console_sequence('m', 5);
   write_console_text(" before the break");
   leave_console_from_signal();
   write_console_text("!");

@@ -209,6 +209,56 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
   }
 }
 
+// Whole records (44 bytes and CR LF) are judged where they lie and passed
+// over when not due: beside lines of every other shape, before a last line
+// without a line end and before a 0x1A, each line is reported as the rule
+// reports it, and the file is left as it was.
+TEST_F(DailyCheckJudgement, WholeRecordsBesideOtherShapesAreJudgedAsEveryLine) {
+  read_today();
+  const int32_t today = today_day_number();
+  const std::string due = memo_record("150624", "Dovuto", "5");
+  const std::string far = memo_record("010130", "Lontano", "5");
+  const std::string shapes[] = {
+      due + "\r\n",
+      far + "\r\n",
+      due + "\n",
+      far + "\n",
+      "150624 corto  5\r\n",
+      due + "X\r\n",
+      memo_record("150624", "Con\ttab", "5") + "\r\n",
+      memo_record("010130", std::string("Con\0nul", 7), "5") + "\r\n",
+      memo_record("150624", std::string("Con\0nul", 7), "5") + "\r\n",
+      std::string(due).replace(20, 1, "\n") + "\r\n",
+      "140624" + far.substr(6, 30) + "\r" + far.substr(37) + "\r\n",
+  };
+  const std::string ends[] = {"", due, far, "\x1a" + due + "\r\n", "\x1a"};
+  for (const std::string& first : shapes) {
+    for (const std::string& second : shapes) {
+      for (const std::string& end : ends) {
+        const std::string file = first + second + first + end;
+        SCOPED_TRACE(::testing::PrintToString(file));
+        std::vector<std::string> expected;
+        std::string text = file.substr(0, file.find('\x1a'));
+        for (std::size_t at = 0; at < text.size();) {
+          std::size_t line_end = text.find('\n', at);
+          std::string line =
+              text.substr(at, line_end == std::string::npos ? std::string::npos : line_end - at);
+          at = line_end == std::string::npos ? text.size() : line_end + 1;
+          if (line_end != std::string::npos && !line.empty() && line.back() == '\r')
+            line.pop_back();
+          std::string report = expected_report(line + "\n", today);
+          if (!report.empty()) expected.push_back(report);
+        }
+        write_file("Memoria.dat", file);
+        screen.clear();
+        run_daily_check();
+        EXPECT_EQ(reports_on_screen(), expected);
+        EXPECT_TRUE(read_file("Memoria.dat") == file);
+      }
+    }
+  }
+}
+
 // Keys typed at the check's prompts, then the end of input.
 void type_keys(int& fd, const std::string& keys) {
   int pipe_fds[2];

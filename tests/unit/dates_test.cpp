@@ -65,6 +65,33 @@ TEST(Dates, DaysLeftAreRealCalendarDays) {
   set_fake_date(15, 6, 2024);
 }
 
+// A whole record's date of six digits is read from one word: every one of
+// them, and every byte next to the digits in each place (which sends the
+// record field by field), gives the day its fields give.
+TEST(Dates, ARecordsDateGivesTheDayItsFieldsGive) {
+  std::string record = std::string(DATE_WIDTH, '0') + std::string(DESCRIPTION_WIDTH, 'x') + "  5";
+  for (int date = 0; date < 1000000; ++date) {
+    for (int at = DATE_WIDTH - 1, rest = date; at >= 0; --at, rest /= 10)
+      record[static_cast<std::size_t>(at)] = static_cast<char>('0' + rest % 10);
+    ASSERT_EQ(record_day_number(record.data(), RECORD_WIDTH),
+              record_day_number_by_fields(record.data(), RECORD_WIDTH))
+        << record.substr(0, DATE_WIDTH);
+  }
+  const char others[] = {'/',    ':',    '?',    ' ',    '\0',   '\t',   '\x29',       '\x40',
+                         '\x9A', '\xB0', '\xB9', '\xF9', '\xFA', '\xFF', '\x36' + 0x40};
+  for (const char* date : {"150624", "311299", "000000", "991399"}) {
+    for (int at = 0; at < DATE_WIDTH; ++at) {
+      for (char other : others) {
+        std::string text = date + record.substr(DATE_WIDTH);
+        text[static_cast<std::size_t>(at)] = other;
+        EXPECT_EQ(record_day_number(text.data(), RECORD_WIDTH),
+                  record_day_number_by_fields(text.data(), RECORD_WIDTH))
+            << ::testing::PrintToString(text.substr(0, DATE_WIDTH));
+      }
+    }
+  }
+}
+
 TEST(Dates, DayNumbersRunOnDayByDayAndBack) {
   EXPECT_EQ(day_number(1980, 1, 1), 1);
   // Every day of two centuries and more is one more than the day before,

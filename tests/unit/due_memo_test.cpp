@@ -18,8 +18,10 @@ std::string screen;
 void capture(const char* bytes, std::size_t count) { screen.append(bytes, count); }
 
 // handle_due_memo for each line in turn, with the keys typed: what takes
-// the lines' place, the line itself where it is kept.
-std::string handle(const std::vector<std::string>& lines, const std::string& keys) {
+// the lines' place, the line itself where it is kept; each answer into
+// answers, if given.
+std::string handle(const std::vector<std::string>& lines, const std::string& keys,
+                   std::vector<int16_t>* answers = nullptr) {
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);
   EXPECT_EQ(write(pipe_fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
@@ -34,9 +36,10 @@ std::string handle(const std::vector<std::string>& lines, const std::string& key
                      ends_line, line.find('\0') != std::string::npos};
     char replacement[LINE_BUFFER_SIZE];
     int16_t length = handle_due_memo(read, replacement);
-    EXPECT_GE(length, MEMO_KEPT);
+    if (answers != nullptr) answers->push_back(length);
+    EXPECT_GE(length, MEMO_UNANSWERED);
     EXPECT_LT(length, LINE_BUFFER_SIZE);
-    if (length == MEMO_KEPT)
+    if (length == MEMO_KEPT || length == MEMO_UNANSWERED)
       written += line;
     else if (length != MEMO_DELETED)
       written +=
@@ -101,6 +104,27 @@ TEST_F(DueMemo, EachKeyWritesItsRecord) {
     screen.clear();
     EXPECT_EQ(handle({c.line}, c.keys), c.written) << c.name;
     EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << ": " << screen;
+  }
+}
+
+TEST_F(DueMemo, AMemoLeftByAKeyIsKeptOneLeftAtTheEndOfInputIsUnanswered) {
+  // The check asks no more of the memo file once no answer can come.
+  const std::string line = memo_record("150624", "Gas", "5") + "\n";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<int16_t> answers;
+  };
+  const Case cases[] = {
+      {"keys for all", "xx\r", {MEMO_KEPT, MEMO_KEPT, MEMO_KEPT}},
+      {"a key, then the end", "x", {MEMO_KEPT, MEMO_UNANSWERED, MEMO_UNANSWERED}},
+      {"a refused delete, then the end", "EN", {MEMO_KEPT, MEMO_UNANSWERED, MEMO_UNANSWERED}},
+      {"no key", "", {MEMO_UNANSWERED, MEMO_UNANSWERED, MEMO_UNANSWERED}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int16_t> answers;
+    EXPECT_EQ(handle({line, line, line}, c.keys, &answers), line + line + line) << c.name;
+    EXPECT_EQ(answers, c.answers) << c.name;
   }
 }
 

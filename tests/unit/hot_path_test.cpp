@@ -111,6 +111,95 @@ TEST_F(HotPathFiles, LineReaderFindsEachLineEndWhereverAControlByteStands) {
   }
 }
 
+// A line of the daily check's usual shape (44 bytes, CR LF) is taken where
+// it lies, and may be passed over; every other shape beside it, before it
+// or after it is read as before. The lines given, and those passed over by
+// skip_usual_lines when it passes over every usual line starting with "s",
+// against the byte-loop model of the same file.
+TEST_F(HotPathFiles, LinesOfTheUsualShapeAreReadAsEveryOtherLine) {
+  constexpr std::size_t USUAL = 44;
+  const auto text = [](char first, std::size_t length) {
+    return first + std::string(length - 1, 'a');
+  };
+  struct Shape {
+    const char* name;
+    std::string bytes;
+    bool passed_over;  // by a skip that takes every usual line starting with "s"
+  };
+  const auto with = [&](std::size_t at, const std::string& control) {
+    std::string line = text('s', USUAL);
+    return line.replace(at, control.size(), control) + "\r\n";
+  };
+  const Shape shapes[] = {
+      {"usual, passed over", text('s', USUAL) + "\r\n", true},
+      {"usual, kept", text('k', USUAL) + "\r\n", false},
+      {"44 and LF", text('s', USUAL) + "\n", false},
+      {"43 and CR LF", text('s', USUAL - 1) + "\r\n", false},
+      {"45 and CR LF", text('s', USUAL + 1) + "\r\n", false},
+      {"an LF inside", with(20, "\n"), false},
+      {"an LF first", with(1, "\n"), false},
+      {"an LF last", with(USUAL - 1, "\n"), false},
+      {"a CR LF inside", with(30, "\r\n"), false},
+      {"a lone CR inside", with(7, "\r"), false},
+      {"a tab", with(USUAL - 2, "\t"), false},
+      {"a NUL", with(40, std::string(1, '\0')), false},
+      {"a 0x1A", with(12, "\x1a"), false},
+      {"an empty line", "\r\n", false},
+  };
+  const std::string ends[] = {"", text('s', USUAL), text('k', USUAL) + "\r", "\x1a",
+                              "\x1a" + text('s', USUAL) + "\r\n"};
+  for (const Shape& first : shapes) {
+    for (const Shape& second : shapes) {
+      for (const std::string& end : ends) {
+        const std::string disk = first.bytes + second.bytes + first.bytes + end;
+        SCOPED_TRACE(std::string(first.name) + ", " + second.name + ", then " +
+                     ::testing::PrintToString(end));
+        write_file("in.dat", disk);
+        std::vector<std::string> model = model_lines(disk);
+        for (bool skipping : {false, true}) {
+          TextStream stream;
+          ASSERT_TRUE(stream.open_file("in.dat", 'r'));
+          std::vector<std::string> lines;
+          for (;;) {
+            if (skipping)
+              stream.skip_usual_lines(USUAL, [](const char* line) { return *line == 's'; });
+            std::size_t length;
+            bool holds_nul;
+            if (const char* line = stream.next_line_in_place(46, length, holds_nul, USUAL)) {
+              lines.emplace_back(std::string(line, length) + "\n");
+              EXPECT_EQ(holds_nul, lines.back().find('\0') != std::string::npos);
+              continue;
+            }
+            char buffer[47];
+            int16_t count = stream.read_line(buffer, sizeof buffer);
+            if (count == 0) break;
+            lines.emplace_back(buffer, static_cast<std::size_t>(count));
+          }
+          stream.close_file();
+          std::vector<std::string> expected = model;
+          if (skipping) {
+            // The usual lines starting with "s" that lie in the read buffer,
+            // after the first line (read into the empty buffer), before 0x1A.
+            std::vector<std::string> kept;
+            std::size_t at = 0;
+            for (const std::string& line : model) {
+              bool usual = at > 0 && line.size() == USUAL + 1 &&
+                           disk.compare(at + USUAL, 2, "\r\n") == 0 && line[0] == 's' &&
+                           line.find_first_of(std::string("\0\t\r\x1a", 4)) == std::string::npos;
+              if (!usual) kept.push_back(line);
+              at += line.size() +
+                    (line.back() == '\n' && disk.compare(at + line.size() - 1, 2, "\r\n") == 0 ? 1
+                                                                                               : 0);
+            }
+            expected = kept;
+          }
+          EXPECT_EQ(lines, expected) << (skipping ? "passing over" : "reading");
+        }
+      }
+    }
+  }
+}
+
 TEST_F(HotPathFiles, FileOfManyBuffersIsWrittenAndReadBackLineForLine) {
   // About 3.5 MB of records: several writeback steps and a last one cut
   // short; buffer ends fall inside lines and between CR and LF. Every
