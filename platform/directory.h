@@ -1,9 +1,9 @@
 #pragma once
 // Work on the names of one directory, never through a link: the directory
 // a name was resolved to (resolve_name, platform/file_system.h) made when
-// missing and opened where it was found, its entries listed, a file's bytes read, a file
-// replaced by a synced temporary one renamed over it, a name removed, the
-// directory synced. A member that fails returns false with the reason kept
+// missing and opened where it was found, its entries listed, a file's bytes
+// read, a file replaced by a synced temporary one renamed over it, a name
+// removed, the directory synced. A member that fails returns false with the reason kept
 // for last_error (platform/file_system.h).
 
 #include <cstddef>
