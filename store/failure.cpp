@@ -90,7 +90,7 @@ const char* failure_reason(const Failure& failure) {
     case OWNER_NOT_KEPT: return "proprietario non conservabile";
     case FILE_CHANGED: return "cambiato da un altro programma";
     case LOCK_HELD: return "bloccato da un altro programma";
-    case LINK_REFUSED: return "collegamento di un altro utente";
+    case UNTRUSTED_LINK: return "collegamento di un altro utente";
     default: break;
   }
   static char reason[256];
