@@ -238,6 +238,11 @@ Failure bus_failure(int error, Step step) {
   if (error == NO_NOTIFICATION_SERVER) return {Step::notification_server_missing, 0, nullptr};
   if (error == BUS_TIMED_OUT) return {Step::bus_not_answering, 0, nullptr};
   if (error == BUS_NOT_BUILT) return {Step::notify_not_built, 0, nullptr};
+  if (error == BUS_LIBRARY_MISSING) {
+    static char reason[512];
+    return {Step::bus_library_missing, 0,
+            locale_text_to_cp437(bus_library_error(), reason, sizeof reason)};
+  }
   return {step, error, nullptr};
 }
 

@@ -96,17 +96,23 @@ one key.
 The memo file keeps the DOS text format of the original program
 (CR LF line ends, code page 437), so it can move between systems.")
 
+# --notify loads libsystemd when it runs (dlopen), where dpkg-shlibdeps
+# cannot see it: its dependency is written here, at the first version with
+# every sd-bus function the program resolves (sd_bus_close_unref, 241).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+if(SCADORIN_HAS_SD_BUS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0 (>= 241)")
+endif()
 find_program(SCADORIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(SCADORIN_DPKG_SHLIBDEPS)
 if(SCADORIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
+elseif(SCADORIN_HAS_SD_BUS)
   # Without dpkg-dev: the C runtime (the C++ runtime's part it uses is
-  # linked in) and, with --notify, libsystemd.
+  # linked in) as well.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
-  if(SCADORIN_HAS_SD_BUS)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libsystemd0")
-  endif()
 endif()
 
 include(CPack)

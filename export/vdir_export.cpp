@@ -24,6 +24,7 @@
 #include "platform/standard_output.h"
 #include "store/memo_file.h"
 #include "store/memo_record.h"
+#include "store/trusted_links.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ bool same_but_stamp(const char* old_text, std::size_t old_length, const char* ne
 
 struct Refresh {
   Directory directory;
-  char path[PATH_SIZE];                      // resolved: no link on it
+  ResolvedName name;                         // where it was found, no link on the way
   char shown[SHOWN_SIZE];                    // as named, in code page 437, for messages
   char detail[SHOWN_SIZE + FILE_NAME_SIZE];  // a file in it
   Failure failure;                           // the first one, told at the end
@@ -182,8 +183,6 @@ struct Refresh {
 };
 
 Refresh refresh;
-
-bool link_trusted(unsigned owner) { return owner == running_user() || owner == 0; }
 
 // Keeps the first failure; false.
 bool refresh_failed(Step step, const char* detail) {
@@ -202,17 +201,27 @@ bool write_file(const char* name, const char* bytes, std::size_t length) {
   return true;
 }
 
-// Resolves, makes when missing and opens the directory.
+// Resolves, makes when missing (made set) and opens the directory.
+bool find_vdir(const char* directory, bool& made) {
+  made = false;
+  if (!resolve_trusted(directory, refresh.name)) return directory_failed(Step::vdir_not_opened);
+  // A link to a missing name is missing, as an open finds it, not
+  // something to make.
+  if (refresh.name.dangling && !keep_error(ENOENT)) return directory_failed(Step::vdir_not_opened);
+  if (!refresh.name.exists) {
+    if (!make_directory(refresh.name, DIRECTORY_MODE)) return directory_failed(Step::vdir_not_made);
+    made = true;
+  }
+  // Opened in the directory the name was found in: no link followed since.
+  return refresh.directory.open_directory(refresh.name) || directory_failed(Step::vdir_not_opened);
+}
+
 bool open_vdir(const char* directory) {
   locale_text_to_cp437(directory, refresh.shown, sizeof refresh.shown);
-  bool exists = false;
-  if (!resolve_path(directory, link_trusted, refresh.path, sizeof refresh.path, exists))
-    return directory_failed(Step::vdir_not_opened);
-  if (!exists && !make_directory(refresh.path, DIRECTORY_MODE))
-    return directory_failed(Step::vdir_not_made);
-  if (!refresh.directory.open_directory(refresh.path))
-    return directory_failed(Step::vdir_not_opened);
-  if (exists) return true;
+  bool made;
+  const bool opened = find_vdir(directory, made);
+  release_name(refresh.name);
+  if (!opened || !made) return opened;
   refresh.changed = true;
   return write_file("displayname", DISPLAY_NAME, sizeof DISPLAY_NAME - 1) &&
          write_file("color", COLOR, sizeof COLOR - 1);

@@ -14,11 +14,21 @@ constexpr int BUS_NOT_BUILT = -1;
 constexpr int NO_NOTIFICATION_SERVER = -2;
 // Returned when a call's time was up before its answer.
 constexpr int BUS_TIMED_OUT = -3;
+// Returned when the library that speaks to the bus cannot be loaded.
+constexpr int BUS_LIBRARY_MISSING = -4;
+
+// That library, loaded by the first connection alone.
+constexpr char BUS_LIBRARY[] = "libsystemd.so.0";
 
 // Whether this build talks to the bus at all.
 bool desktop_bus_built();
 
-// Connects to the session bus: DBUS_SESSION_BUS_ADDRESS, else
+// Why BUS_LIBRARY could not be loaded, as dlerror(3) said it, in the
+// locale's character set; "" when it was.
+const char* bus_library_error();
+
+// Loads BUS_LIBRARY (BUS_LIBRARY_MISSING when it cannot) and connects to
+// the session bus: DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus, else /run/user/UID/bus (a user timer or cron may
 // set neither variable); ENOENT when none is there. Every later call,
 // this connection's handshake included, takes at most call_ms

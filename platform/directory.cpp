@@ -7,9 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
@@ -18,9 +16,6 @@ namespace {
 
 // Keeps errno when done is false.
 bool kept(bool done) { return done || keep_error(errno); }
-
-// As the kernel resolves a path: at most this many links on one.
-constexpr int MOST_LINKS = 40;
 
 int open_retrying(int directory, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -34,23 +29,6 @@ void close_keeping_errno(int fd) {
   int error = errno;
   close(fd);
   errno = error;
-}
-
-// The first name of rest, taken off it.
-std::string take_first_name(std::string& rest) {
-  std::size_t start = rest.find_first_not_of('/');
-  if (start == std::string::npos) {
-    rest.clear();
-    return {};
-  }
-  std::size_t end = rest.find('/', start);
-  std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  rest.erase(0, end == std::string::npos ? rest.size() : end);
-  return name;
-}
-
-bool only_slashes(const std::string& rest) {
-  return rest.find_first_not_of('/') == std::string::npos;
 }
 
 }  // namespace
@@ -67,77 +45,43 @@ bool absolute_path(const char* path, char* out, std::size_t size) {
   return true;
 }
 
-bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size,
-                  bool& exists) {
-  exists = true;
-  std::string rest = path;
-  std::string done;  // no link in it; empty for the root
-  if (path[0] != '/') {
-    char current[PATH_MAX];
-    if (!kept(getcwd(current, sizeof current) != nullptr)) return false;
-    rest = std::string(current) + "/" + rest;
-  }
-  int links = 0;
-  while (!only_slashes(rest)) {
-    std::string name = take_first_name(rest);
-    if (name == ".") continue;
-    if (name == "..") {
-      done.erase(done.empty() ? 0 : done.rfind('/'));
-      continue;
-    }
-    std::string candidate = done + "/" + name;
-    struct stat status;
-    if (lstat(candidate.c_str(), &status) != 0) {
-      if (errno == ENOENT && only_slashes(rest)) {
-        exists = false;
-        done = candidate;
-        break;
-      }
-      return keep_error(errno);
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      done = candidate;
-      continue;
-    }
-    if (!judge(status.st_uid)) return keep_error(LINK_REFUSED);
-    if (++links > MOST_LINKS) return keep_error(ELOOP);
-    char target[PATH_MAX];
-    ssize_t length = readlink(candidate.c_str(), target, sizeof target - 1);
-    if (!kept(length >= 0)) return false;
-    target[length] = '\0';
-    // What the link names takes its place; a link to a missing name is
-    // missing, as an open would find it, not something to make.
-    rest = std::string(target) + (only_slashes(rest) ? "/." : rest);
-    if (target[0] == '/') done.clear();
-  }
-  if (done.empty()) done = "/";
-  if (done.size() >= size) return keep_error(ENAMETOOLONG);
-  std::memcpy(resolved, done.c_str(), done.size() + 1);
-  return true;
-}
-
-bool make_directory(const char* path, unsigned mode) {
-  if (!kept(mkdir(path, static_cast<mode_t>(mode)) == 0)) return false;
+bool make_directory(ResolvedName& resolved, unsigned mode) {
+  if (!kept(mkdirat(resolved.directory, resolved.name, static_cast<mode_t>(mode)) == 0))
+    return false;
+  int fd = open_retrying(resolved.directory, resolved.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!kept(fd >= 0)) return false;
+  struct stat status;
   // mkdir applies the umask; the mode asked for is the mode wanted.
-  return kept(chmod(path, static_cast<mode_t>(mode)) == 0);
+  bool made = fchmod(fd, static_cast<mode_t>(mode)) == 0 && fstat(fd, &status) == 0;
+  if (!made) close_keeping_errno(fd);
+  if (!kept(made)) return false;
+  close(fd);
+  resolved.exists = true;
+  resolved.is_directory = true;
+  resolved.device = status.st_dev;
+  resolved.inode = status.st_ino;
+  return true;
 }
 
 Directory::~Directory() { close_directory(); }
 
-bool Directory::open_directory(const char* path) {
+bool Directory::open_directory(const ResolvedName& resolved) {
   close_directory();
-  path_ = path;
-  open_how how = {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd;
-  do {
-    fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM))
-    fd = open_retrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!kept(fd >= 0)) return false;
-  fd_ = static_cast<int>(fd);
+  path_ = resolved.path;
+  if (!resolved.exists) return keep_error(ENOENT);
+  int fd = open_retrying(resolved.directory, resolved.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  // A link put in its place since it was resolved.
+  if (fd < 0) return keep_error(errno == ELOOP ? FILE_CHANGED : errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    close_keeping_errno(fd);
+    return keep_error(errno);
+  }
+  if (status.st_dev != resolved.device || status.st_ino != resolved.inode) {
+    close(fd);
+    return keep_error(FILE_CHANGED);
+  }
+  fd_ = fd;
   return true;
 }
 

@@ -1,30 +1,21 @@
 #pragma once
-// Work on the names of one directory, never through a link: the path to it
-// resolved link by link for the caller to judge, the directory opened by
-// the links-free path, its entries listed, a file's bytes read, a file
-// replaced by a synced temporary one renamed over it, a name removed, the
-// directory synced. A member that fails returns false with the reason kept
+// Work on the names of one directory, never through a link: the directory
+// a name was resolved to (resolve_name, platform/file_system.h) made when
+// missing and opened where it was found, its entries listed, a file's bytes
+// read, a file replaced by a synced temporary one renamed over it, a name
+// removed, the directory synced. A member that fails returns false with the reason kept
 // for last_error (platform/file_system.h).
 
 #include <cstddef>
 
+#include "platform/file_system.h"
+
 // Makes path absolute, against the current directory, into out.
 bool absolute_path(const char* path, char* out, std::size_t size);
 
-// Decides whether a link owned by owner (a user id) may be followed.
-using LinkJudge = bool (*)(unsigned owner);
-
-// Resolves path into resolved (an absolute path with no link in it),
-// asking judge about every link met on the way, those inside a link's
-// target included. A link judged untrusted stops it: false with
-// LINK_REFUSED kept. A missing last name
-// that is no link is resolved all the same, exists false: the caller may
-// make it; any other missing name fails with ENOENT.
-bool resolve_path(const char* path, LinkJudge judge, char* resolved, std::size_t size,
-                  bool& exists);
-
-// Makes directory path with mode (the umask not applied).
-bool make_directory(const char* path, unsigned mode);
+// Makes the directory resolved found missing, with mode (the umask not
+// applied), in the directory it was resolved in; resolved then names it.
+bool make_directory(ResolvedName& resolved, unsigned mode);
 
 // What an entry of a directory is, its link not followed.
 enum class EntryKind { regular, directory, link, other };
@@ -36,10 +27,10 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
   ~Directory();
 
-  // Opens the directory at path, refusing a link anywhere on it (openat2's
-  // RESOLVE_NO_SYMLINKS where the kernel has it, O_NOFOLLOW for the last
-  // name elsewhere). path must outlive the directory.
-  bool open_directory(const char* path);
+  // Opens the directory resolved found, in the directory it was found in,
+  // never through a link: FILE_CHANGED when another has its name now.
+  // resolved must outlive the directory; its own descriptor may be released.
+  bool open_directory(const ResolvedName& resolved);
   void close_directory();
 
   // Lists the entries: start, then one name at a time until nullptr (the
@@ -91,6 +82,3 @@ inline bool same_identity(const FileIdentity& a, const FileIdentity& b) {
   return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
 }
-
-// Beside platform/file_system.h's own failures, clear of them.
-constexpr int LINK_REFUSED = -20;

@@ -97,9 +97,32 @@ bool add_to_path(char* path, std::size_t size, const char* text) {
   return true;
 }
 
+// ".." on a path with no link in it: its last directory dropped, as the
+// descriptor climbed, unless there is none to drop.
+bool climb_path(char* path, std::size_t size) {
+  std::size_t length = std::strlen(path);
+  if (std::strcmp(path, "/") == 0) return true;
+  if (length == 0) return add_to_path(path, size, "../");
+  std::size_t start = length - 1;  // the slash that ends the last name
+  while (start > 0 && path[start - 1] != '/') --start;
+  if (std::strcmp(path + start, "../") == 0) return add_to_path(path, size, "../");
+  path[start] = '\0';
+  return true;
+}
+
+// The name found: its directory is resolved.directory, its status status.
+bool found(ResolvedName& resolved, const char* name, const struct stat& status) {
+  std::strcpy(resolved.name, name);
+  resolved.exists = true;
+  resolved.is_directory = S_ISDIR(status.st_mode);
+  resolved.device = status.st_dev;
+  resolved.inode = status.st_ino;
+  return add_to_path(resolved.path, sizeof resolved.path, name);
+}
+
 }  // namespace
 
-bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
+bool resolve_name(const char* name, LinkJudge judge, ResolvedName& resolved) {
   resolved = {};
   resolved.directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!kept(resolved.directory >= 0)) return false;
@@ -110,6 +133,7 @@ bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
   }
   std::size_t at = 0;
   int links = 0;
+  bool by_link = false;  // the name walked last is a link's text
   for (;;) {
     if (pending[at] == '/') {
       int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -128,13 +152,17 @@ bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
     while (pending[at] == '/') ++at;
     const bool last = pending[at] == '\0';
     if (length == 0 || std::strcmp(component, ".") == 0) {
-      if (last) return keep_error(EISDIR);
-      continue;
+      if (!last) continue;
+      // The directory reached is what the name leads to: "." in it.
+      struct stat status;
+      if (!kept(fstat(resolved.directory, &status) == 0)) return false;
+      return found(resolved, ".", status);
     }
     // The name itself, a link not followed: what is judged is what is read.
     int fd = openat(resolved.directory, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && last) {
       std::strcpy(resolved.name, component);
+      resolved.dangling = by_link;
       return add_to_path(resolved.path, sizeof resolved.path, component);
     }
     if (!kept(fd >= 0)) return false;
@@ -148,7 +176,7 @@ bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
       char target[PATH_MAX];
       ssize_t read = readlinkat(fd, "", target, sizeof target - 1);
       close(fd);
-      if (status.st_uid != user && status.st_uid != 0) {
+      if (!judge(status.st_uid)) {
         resolved.link_owner = status.st_uid;
         return keep_error(UNTRUSTED_LINK);
       }
@@ -160,15 +188,13 @@ bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
       std::snprintf(rest, sizeof rest, "%s%s%s", target, last ? "" : "/", pending + at);
       std::strcpy(pending, rest);
       at = 0;
+      // What is left to walk is now all the last link's text.
+      if (last) by_link = true;
       continue;
     }
     if (last) {
       close(fd);
-      std::strcpy(resolved.name, component);
-      resolved.exists = true;
-      resolved.device = status.st_dev;
-      resolved.inode = status.st_ino;
-      return add_to_path(resolved.path, sizeof resolved.path, component);
+      return found(resolved, component, status);
     }
     if (!S_ISDIR(status.st_mode)) {
       close(fd);
@@ -176,10 +202,11 @@ bool resolve_name(const char* name, unsigned user, ResolvedName& resolved) {
     }
     close(resolved.directory);
     resolved.directory = fd;
-    if (!add_to_path(resolved.path, sizeof resolved.path, component) ||
-        !add_to_path(resolved.path, sizeof resolved.path, "/")) {
-      return false;
-    }
+    const bool added = std::strcmp(component, "..") == 0
+                           ? climb_path(resolved.path, sizeof resolved.path)
+                           : add_to_path(resolved.path, sizeof resolved.path, component) &&
+                                 add_to_path(resolved.path, sizeof resolved.path, "/");
+    if (!added) return false;
   }
 }
 

@@ -23,25 +23,31 @@ LockResult lock_daily_check(const char* directory, unsigned long long device,
                             unsigned long long inode, int& lock);
 void release_daily_check(int& lock);
 
+// Decides whether a link owned by owner (a user id) may be followed.
+using LinkJudge = bool (*)(unsigned owner);
+
 // A name resolved once, each link on the way judged as it was read: the
-// directory that holds the file it leads to, open, and the file's name
-// there. The file is opened there (TextStream::open_resolved) without
-// following a link, and must be the one found.
+// directory that holds what it leads to, open, and the name there. It is
+// opened there (TextStream::open_resolved, Directory::open_directory)
+// without following a link, and must be the one found.
 struct ResolvedName {
   int directory;              // a descriptor of the directory; -1 when none
-  char name[256];             // the file's name in it
-  char path[4096];            // the file's path, for the names beside it
+  char name[256];             // the name in it; "." for the directory itself
+  char path[4096];            // the path to it, no link on it, for the names beside it
   bool exists;                // false: nothing has that name (yet)
-  unsigned long long device;  // the file found, when it exists
+  bool is_directory;          // what was found is a directory
+  bool dangling;              // nothing found, and the name is what a last link names
+  unsigned long long device;  // what was found, when it exists
   unsigned long long inode;
   unsigned link_owner;  // after UNTRUSTED_LINK: whose the link is
 };
 
-// Resolves name, every link of the chain (in the directories on the way
-// too) followed only when it belongs to user or to root: UNTRUSTED_LINK
-// otherwise, the link's owner kept in link_owner. False when it cannot be
-// resolved (the reason kept); a missing file at the end is no failure.
-bool resolve_name(const char* name, unsigned user, ResolvedName& resolved);
+// Resolves name, asking judge about every link of the chain (in the
+// directories on the way and in a link's text too) before it is followed:
+// UNTRUSTED_LINK when one is refused, its owner kept in link_owner. False
+// when it cannot be resolved (the reason kept); a missing last name is no
+// failure. A name that ends in "." or "/" leads to the directory itself.
+bool resolve_name(const char* name, LinkJudge judge, ResolvedName& resolved);
 
 // Closes the directory; the rest stays readable.
 void release_name(ResolvedName& resolved);

@@ -17,9 +17,10 @@
 namespace {
 
 // Every signal whose default ends the program, sent by another program or
-// a timer, ends it as a break does. SIGPIPE too: a report piped to a reader
-// that went away ends the run like a break, leaving no copy behind, and the
-// shell sees the signal it expects of a pipeline. The real-time signals are
+// a timer, ends it as a break does; SIGPIPE too, when another program sends
+// it. The SIGPIPE the kernel raises for our own write to a pipe whose reader
+// went away is let pass: the write fails with EPIPE and the run ends as any
+// lost report does, with status 1 and one line. The real-time signals are
 // added at start-up. Faults (SIGSEGV, SIGABRT, ...) keep their default:
 // a sanitizer or a debugger wants them untouched. SIGXFSZ is ignored (a
 // file-size limit fails the write instead).
@@ -91,6 +92,13 @@ void on_break(int signal_number) {
   errno = saved_errno;
 }
 
+// The kernel's SIGPIPE for a write of ours names this process as sender;
+// one sent by kill comes from another.
+void on_broken_pipe(int signal_number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  on_break(signal_number);
+}
+
 void on_continue(int) {
   int saved_errno = errno;
   set_reading_terminal(reading_mode);
@@ -126,6 +134,13 @@ void install_break_handlers() {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (sigismember(&breaks, signal_number) == 1 && !is_ignored(signal_number))
       set_handler(signal_number, on_break, 0);
+  }
+  if (!is_ignored(SIGPIPE)) {
+    struct sigaction action {};
+    action.sa_sigaction = on_broken_pipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGPIPE, &action, nullptr);
   }
   if (!is_ignored(SIGTSTP)) set_handler(SIGTSTP, on_suspend, SA_RESTART);
   set_handler(SIGCONT, on_continue, SA_RESTART);

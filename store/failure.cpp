@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/desktop_bus.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "store/memo_record.h"
@@ -54,6 +55,11 @@ const char* failure_words(Step step) {
       return words;
     }
     case Step::notify_not_built: return "Questa versione di scadorin non ha le notifiche";
+    case Step::bus_library_missing: {
+      static char words[128];
+      std::snprintf(words, sizeof words, "Impossibile caricare %s per le notifiche", BUS_LIBRARY);
+      return words;
+    }
     case Step::bus_missing: return "Nessun bus di sessione D-Bus per la notifica";
     case Step::notification_server_missing:
       return "Nessun server delle notifiche sul bus di sessione: notifica non inviata";
@@ -84,7 +90,7 @@ const char* failure_reason(const Failure& failure) {
     case OWNER_NOT_KEPT: return "proprietario non conservabile";
     case FILE_CHANGED: return "cambiato da un altro programma";
     case LOCK_HELD: return "bloccato da un altro programma";
-    case LINK_REFUSED: return "collegamento di un altro utente";
+    case UNTRUSTED_LINK: return "collegamento di un altro utente";
     default: break;
   }
   static char reason[256];

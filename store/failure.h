@@ -32,6 +32,7 @@ enum class Step : unsigned char {
   bad_notice,             // no whole number from -99 to 999
   // --notify
   notify_not_built,             // a build without the session bus
+  bus_library_missing,          // the bus's library cannot be loaded; detail: why
   bus_missing,                  // no session bus to connect to
   notification_server_missing,  // no notification server on it
   bus_not_answering,            // a call took longer than its bound

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "store/trusted_links.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ Failure waiting_if_busy(Attempt attempt, TellWaiting tell) {
 Failure resolve_memo(MemoFile& memo, const MemoPath& path, Step failed_step) {
   join_path(memo.path, path);
   memo.checked = false;
-  if (resolve_name(memo.path, running_user(), memo.file)) {
+  // A directory is no memo file, though its name resolves.
+  if (resolve_trusted(memo.path, memo.file) && (!memo.file.is_directory || !keep_error(EISDIR))) {
     place_copy(memo.file.path, memo.directory, memo.temporary);
     return NO_FAILURE;
   }

@@ -58,9 +58,8 @@ struct MemoFile {
 };
 
 // A memo file reached through links is followed only when every link of
-// the chain is the running user's or root's: one that another user planted
-// in a shared directory would lead to a file of the user's own. Every open
-// refuses it with Step::link_not_trusted, before anything is read or
+// the chain is trusted (store/trusted_links.h): every open refuses it
+// otherwise with Step::link_not_trusted, before anything is read or
 // written. The chain is resolved once, and the file opened is the one the
 // links led to.
 

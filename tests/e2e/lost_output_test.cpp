@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,32 +157,30 @@ ClosedPipeRun run_into_closed_pipe(const TempDir& dir, const char* argument, boo
   return run;
 }
 
-// A reader that went away ends the program by SIGPIPE, as the shell expects
-// of a pipeline, after the cleanup; the memo file stays as it was.
-TEST(ClosedPipe, EndsTheRunBySigpipeLeavingTheMemoFile) {
+// A reader that went away is a lost report, whether SIGPIPE is at its
+// default or ignored from the start: status 1, one line, the memo file as it
+// was and no copy left.
+TEST(ClosedPipe, IsALostReport) {
   const std::string memos = with_dos_line_ends({DUE});
   TempDir dir;
   dir.write_file("Memoria.dat", memos);
-  ClosedPipeRun run = run_into_closed_pipe(dir, "-d", false);
-  ASSERT_TRUE(WIFSIGNALED(run.wait_status)) << run.wait_status;
-  EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
-  EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
-  EXPECT_FALSE(dir.exists("$.$"));
-}
-
-// With SIGPIPE ignored from the start, the broken pipe is a failed write.
-TEST(ClosedPipe, WithSigpipeIgnoredIsALostReport) {
-  const std::string memos = with_dos_line_ends({DUE});
-  TempDir dir;
-  dir.write_file("Memoria.dat", memos);
-  for (const char* argument : {"-d", "--help"}) {
-    ClosedPipeRun run = run_into_closed_pipe(dir, argument, true);
-    ASSERT_TRUE(WIFEXITED(run.wait_status)) << argument << " " << run.wait_status;
-    EXPECT_EQ(WEXITSTATUS(run.wait_status), 1) << argument;
-    std::string expected = "Impossibile scrivere sull'uscita standard : Broken pipe !";
-    if (std::string(argument) == "-d") expected += KEPT;
-    EXPECT_EQ(run.told, expected + "\n") << argument;
-    EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
+  for (bool ignore_sigpipe : {false, true}) {
+    for (const char* argument : {"-d", "--help", "--ics"}) {
+      SCOPED_TRACE(std::string(argument) + (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
+      ClosedPipeRun run = run_into_closed_pipe(dir, argument, ignore_sigpipe);
+      ASSERT_TRUE(WIFEXITED(run.wait_status)) << run.wait_status;
+      EXPECT_EQ(WEXITSTATUS(run.wait_status), 1);
+      if (std::string(argument) == "--ics") {
+        EXPECT_NE(run.told.find("Broken pipe"), std::string::npos) << run.told;
+        EXPECT_EQ(std::count(run.told.begin(), run.told.end(), '\n'), 1) << run.told;
+      } else {
+        std::string expected = "Impossibile scrivere sull'uscita standard : Broken pipe !";
+        if (std::string(argument) == "-d") expected += KEPT;
+        EXPECT_EQ(run.told, expected + "\n");
+      }
+      EXPECT_EQ(dir.read_file("Memoria.dat"), memos);
+      EXPECT_FALSE(dir.exists("$.$"));
+    }
   }
 }
 

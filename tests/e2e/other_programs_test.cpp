@@ -509,7 +509,9 @@ TEST_P(AnotherUsersLink, IsRefusedInEveryMode) {
     EXPECT_FALSE(private_dir.exists("$.$"));
     EXPECT_FALSE(memo_dir.exists("$.$"));
     EXPECT_EQ(fs::read_symlink(planted), secret);
-    if (c.chained) EXPECT_EQ(fs::read_symlink(link), planted);
+    if (c.chained) {
+      EXPECT_EQ(fs::read_symlink(link), planted);
+    }
   };
   {
     SCOPED_TRACE("daily check");

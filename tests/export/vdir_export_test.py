@@ -572,6 +572,13 @@ class FailureTest(VdirTestCase):
                 written.write(b"non una directory")
             return [], "Impossibile aprire la directory %s : Not a directory !\n" % self.vdir_in_use
 
+        def dangling_link_for_directory():
+            # What a link of one's own names is not made: the link is missing.
+            self.vdir_in_use = os.path.join(self.base, "appeso")
+            os.symlink(os.path.join(self.base, "altrove"), self.vdir_in_use)
+            return [], ("Impossibile aprire la directory %s : No such file or directory !\n"
+                        % self.vdir_in_use)
+
         def read_only_for_nobody():
             # Root's directory, the memo file changed so that a write is due.
             self.write_memo_file([PASSPORT, record(b"010827", b"Nuovo", b"3")])
@@ -625,6 +632,7 @@ class FailureTest(VdirTestCase):
             (missing_memo_file, 1),
             (unreadable_part_way, 1),
             (directory_a_file, 1),
+            (dangling_link_for_directory, 1),
             (read_only_for_nobody, 1),
             (unreadable_event_for_nobody, 1),
             (link_in_place_of_an_event, 1),

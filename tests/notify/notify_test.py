@@ -2,7 +2,7 @@
 """scadorin --notify against a real private session bus and python3-dbusmock's
 notification server.
 
-Usage: notify_test.py SCADORIN_BINARY
+Usage: notify_test.py SCADORIN_BINARY SYSTEM_FAULTS_LIBRARY OLD_LIBSYSTEMD_DIR [TEST...]
 
 Never the session bus of the machine: each test starts its own dbus-daemon
 on a socket in a scratch directory, and the program sees only that one.
@@ -28,6 +28,10 @@ except ImportError:
              "the test command installs it")
 
 BINARY = None
+# tests/tools/system_faults.cpp, to hide a library from the program.
+SYSTEM_FAULTS = None
+# A directory with a libsystemd.so.0 that lacks the functions the program uses.
+OLD_LIBSYSTEMD = None
 DESCRIPTION_WIDTH = 35
 NOTICE_WIDTH = 3
 # The bound of one bus call, and what a loaded machine may add to it.
@@ -558,8 +562,9 @@ class ActionTest(NotifyTestCase):
 
 
 class MissingTest(NotifyTestCase):
-    """No bus, no server, a server that does not answer: one line on
-    standard error naming what is missing, status 1, within the bound."""
+    """No libsystemd, no bus, no server, a server that does not answer: one
+    line on standard error naming what is missing, status 1, within the
+    bound."""
 
     def setUp(self):
         super().setUp()
@@ -587,6 +592,29 @@ class MissingTest(NotifyTestCase):
                          if not os.path.exists("/run/user/%d/bus" % os.getuid())
                          else self.run_as_nobody(nowhere),
                          "Nessun bus di sessione D-Bus per la notifica : ")
+
+    def test_no_bus_library(self):
+        """libsystemd is loaded by --notify alone: where it cannot be, or
+        lacks a function, one line names it and gives the loader's
+        reason."""
+        old = os.path.join(OLD_LIBSYSTEMD, "libsystemd.so.0")
+        cases = [
+            (dict(LD_PRELOAD=FAKETIME + ":" + SYSTEM_FAULTS, FAULT_DLOPEN="libsystemd.so.0"),
+             b"libsystemd.so.0: cannot open shared object file: hidden by FAULT_DLOPEN"),
+            (dict(LD_LIBRARY_PATH=OLD_LIBSYSTEMD),
+             old.encode() + b": undefined symbol: sd_bus_add_match_async"),
+        ]
+        for settings, reason in cases:
+            with self.subTest(settings=settings):
+                status, out, err, elapsed = self.run_notify(**settings)
+                self.assertEqual((status, out), (1, b""), err)
+                self.assertEqual(err, b"Impossibile caricare libsystemd.so.0 per le notifiche : " +
+                                 reason + b" !\n")
+                self.assertLess(elapsed, SLACK_SECONDS)
+        # Nothing due: nothing to load, nothing to tell.
+        self.write_memos(record(b"150625", b"Rinnovo passaporto", b"5"))
+        status, out, err, _ = self.run_notify(LD_LIBRARY_PATH=OLD_LIBSYSTEMD)
+        self.assertEqual((status, out, err), (0, b"", b""))
 
     def run_as_nobody(self, runtime):
         """Without address nor runtime bus the user's /run/user/UID/bus is
@@ -624,6 +652,12 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     BINARY = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SYSTEM_FAULTS = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    OLD_LIBSYSTEMD = os.path.abspath(sys.argv.pop(1))
     if FAKETIME is None:
         sys.exit("libfaketime is missing (Debian package faketime)")
     for program in ("dbus-daemon", "setpriv"):

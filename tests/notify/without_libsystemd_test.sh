@@ -1,6 +1,7 @@
 #!/bin/bash
 # The program configured with SCADORIN_NOTIFY off, as where libsystemd is
-# missing: a CMake warning, a program that links no libsystemd, and a
+# missing: a CMake warning, a program that neither links libsystemd nor
+# loads it (no dlopen at all: every build loads it only for --notify), and a
 # --notify that says in one line that this build has no notifications,
 # with status 2, before it reads any file.
 set -euo pipefail
@@ -20,6 +21,7 @@ cmake --build "$scratch/build" --target scadorin -j2 >"$scratch/build.log" 2>&1 
   fail "build: $(cat "$scratch/build.log")"
 program="$scratch/build/scadorin"
 ! readelf -d "$program" | grep -q 'NEEDED.*libsystemd' || fail "links libsystemd"
+! readelf --dyn-syms -W "$program" | grep -qw 'dlopen' || fail "loads libraries with dlopen"
 
 mkdir "$scratch/memos"
 chmod 000 "$scratch/memos"
@@ -30,4 +32,4 @@ SCADORIN_DIR="$scratch/memos" LC_ALL=C.UTF-8 timeout 20 "$program" --notify \
 [ ! -s "$scratch/out" ] || fail "standard output: $(cat "$scratch/out")"
 [ "$(cat "$scratch/err")" = "Questa versione di scadorin non ha le notifiche !" ] ||
   fail "standard error: $(cat "$scratch/err")"
-echo "without libsystemd: warned, no libsystemd linked, --notify status 2"
+echo "without libsystemd: warned, no libsystemd linked nor loaded, --notify status 2"

@@ -2,12 +2,14 @@
 # cpack -G DEB: the package holds the program, its link, its manual page
 # (and the page's link for the other name), its copyright and changelog,
 # the notification's user units and the menu entry, nothing else; its
-# control fields are right (it depends on what it links), lintian finds
+# control fields are right (it depends on what it links, and with --notify
+# on libsystemd, which it loads when --notify runs), lintian finds
 # nothing to warn of, and the program unpacked from it runs.
 set -euo pipefail
 build_dir=$1
 version=$2
 man_page=$3
+with_notify=$4
 . "$(dirname "$0")/common.sh"
 
 if ! command -v dpkg-deb >/dev/null; then
@@ -33,9 +35,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [[ "$(field Depends)" == *libc6* ]] ||
   fail "Depends: $(field Depends)"
-# A program built with --notify links libsystemd, and depends on it.
-if readelf -d "$build_dir/scadorin" 2>/dev/null | grep -q 'NEEDED.*libsystemd\.so'; then
-  [[ "$(field Depends)" == *libsystemd0* ]] || fail "links libsystemd, but Depends: $(field Depends)"
+# The program never links libsystemd, so that a start without --notify
+# does not load it; a package built with --notify still depends on it.
+needed=$(readelf -d "$build_dir/scadorin") || fail "readelf -d $build_dir/scadorin"
+[[ "$needed" != *"NEEDED"*libsystemd* ]] || fail "links libsystemd:"$'\n'"$needed"
+if [ "$with_notify" = ON ]; then
+  [[ "$(field Depends)" == *"libsystemd0 (>= 241)"* ]] ||
+    fail "built with --notify, but Depends: $(field Depends)"
+else
+  [[ "$(field Depends)" != *libsystemd* ]] || fail "built without --notify, but Depends: $(field Depends)"
 fi
 [[ "$(field Description)" == "deadline reminder for the terminal"* ]] ||
   fail "Description: $(field Description)"

@@ -1,7 +1,8 @@
 // Preloaded into the program by the end-to-end tests of failures that no
 // file a test can lay out gives: a disk that cannot read part of the memo
 // file, a directory that cannot be synced, a close that fails, and another
-// program that makes $.$ just before the program does. Each fault is off
+// program that makes $.$ just before the program does; and a machine
+// without a shared library the program loads. Each fault is off
 // unless its variable is set:
 //
 //   FAULT_READ_FROM=N   the bytes of a file named Memoria.dat from offset N
@@ -23,9 +24,14 @@
 //                       named Memoria.dat that returns bytes, another program
 //                       rewrites it in place (truncated, then BYTES written),
 //                       as an editor saving does
+//   FAULT_DLOPEN=NAME   dlopen of a library named NAME fails, and dlerror
+//                       then says "NAME: cannot open shared object file:
+//                       hidden by FAULT_DLOPEN"
 //
-// The calls themselves go straight to the kernel.
+// The calls themselves go straight to the kernel, and the loader's to the
+// loader.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -203,4 +209,38 @@ extern "C" int open64(const char* path, int flags, ...) {
     va_end(arguments);
   }
   return open(path, flags, mode);
+}
+
+namespace {
+
+// What the next dlerror says after a hidden library, "" when nothing.
+char hidden_error[512];
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" void* dlopen(const char* file, int flags) {
+  const char* hidden = std::getenv("FAULT_DLOPEN");
+  if (hidden != nullptr && file != nullptr && std::strcmp(base_name(file), hidden) == 0) {
+    std::snprintf(hidden_error, sizeof hidden_error,
+                  "%s: cannot open shared object file: hidden by FAULT_DLOPEN", file);
+    return nullptr;
+  }
+  static auto real = next<void* (*)(const char*, int)>("dlopen");
+  hidden_error[0] = '\0';
+  return real(file, flags);
+}
+
+extern "C" char* dlerror() {
+  static char told[sizeof hidden_error];
+  static auto real = next<char* (*)()>("dlerror");
+  char* error = real();
+  if (hidden_error[0] == '\0') return error;
+  std::memcpy(told, hidden_error, sizeof told);
+  hidden_error[0] = '\0';
+  return told;
 }

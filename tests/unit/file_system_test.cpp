@@ -203,6 +203,14 @@ TEST_F(FileSystemTest, LeftoverFilesAndLinksGoOtherKindsStay) {
   EXPECT_EQ(read_file("target"), "private") << "a link's target is never touched";
 }
 
+// The judges of these tests: the running user's links and root's, or
+// another user's and root's.
+bool own_or_root(unsigned owner) { return owner == geteuid() || owner == 0; }
+template <unsigned USER>
+bool user_or_root(unsigned owner) {
+  return owner == USER || owner == 0;
+}
+
 // Every link of a chain, in the directories on the way too, is read once
 // and followed to the file it leads to, whose directory is kept open.
 TEST_F(FileSystemTest, LinksAreResolvedToTheFileTheyLeadTo) {
@@ -221,20 +229,23 @@ TEST_F(FileSystemTest, LinksAreResolvedToTheFileTheyLeadTo) {
     const char* name;
     std::string path;  // "" when it cannot be resolved
     bool exists;
+    bool dangling;
     int error;
   } cases[] = {
-      {"Memoria.dat", "real/synced/memo", true, 0},
-      {"second", "real/synced/memo", true, 0},
-      {"plain", "plain", true, 0},
-      {"dangling", absolute + "none", false, 0},
-      {"absent", "absent", false, 0},
-      {"loop", "", false, ELOOP},
-      {"plain/memo", "", false, ENOTDIR},
+      {"Memoria.dat", "real/synced/memo", true, false, 0},
+      {"second", "real/synced/memo", true, false, 0},
+      {"plain", "plain", true, false, 0},
+      {"real/./synced/../synced/memo", "real/synced/memo", true, false, 0},
+      {"dangling", absolute + "none", false, true, 0},
+      {"absent", "absent", false, false, 0},
+      {"shortcut/absent", "real/absent", false, false, 0},
+      {"loop", "", false, false, ELOOP},
+      {"plain/memo", "", false, false, ENOTDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResolvedName resolved;
-    const bool found = resolve_name(c.name, geteuid(), resolved);
+    const bool found = resolve_name(c.name, own_or_root, resolved);
     ASSERT_EQ(found, c.error == 0) << last_error();
     if (!found) {
       EXPECT_EQ(last_error(), c.error);
@@ -243,6 +254,8 @@ TEST_F(FileSystemTest, LinksAreResolvedToTheFileTheyLeadTo) {
     }
     EXPECT_EQ(resolved.path, c.path);
     EXPECT_EQ(resolved.exists, c.exists);
+    EXPECT_EQ(resolved.dangling, c.dangling);
+    EXPECT_FALSE(resolved.is_directory);
     if (c.path == "real/synced/memo") {
       EXPECT_STREQ(resolved.name, "memo");
       EXPECT_EQ(resolved.inode, memo.st_ino);
@@ -272,12 +285,12 @@ TEST_F(FileSystemTest, AnotherUsersLinkInTheChainIsNotFollowed) {
   for (const char* name : {"Memoria.dat", "through_directory"}) {
     SCOPED_TRACE(name);
     ResolvedName resolved;
-    EXPECT_FALSE(resolve_name(name, 1000, resolved));
+    EXPECT_FALSE(resolve_name(name, user_or_root<1000>, resolved));
     EXPECT_EQ(last_error(), UNTRUSTED_LINK);
     EXPECT_EQ(resolved.link_owner, OTHER);
     release_name(resolved);
     // The other user follows links of its own.
-    ASSERT_TRUE(resolve_name(name, OTHER, resolved));
+    ASSERT_TRUE(resolve_name(name, user_or_root<OTHER>, resolved));
     EXPECT_TRUE(resolved.exists);
     release_name(resolved);
   }
@@ -292,7 +305,7 @@ TEST_F(FileSystemTest, TheFileOpenedIsTheOneResolved) {
   for (const char* swap : {"a file renamed over it", "a link put in its place"}) {
     SCOPED_TRACE(swap);
     ResolvedName resolved;
-    ASSERT_TRUE(resolve_name("Memoria.dat", geteuid(), resolved));
+    ASSERT_TRUE(resolve_name("Memoria.dat", own_or_root, resolved));
     const int fd = open_resolved_file(resolved, O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     close(fd);
