@@ -207,11 +207,16 @@ TerminalCommand terminal;
 bool make_terminal_command() {
   const char* chosen = std::getenv("SCADORIN_TERMINAL");
   if (chosen == nullptr || *chosen == '\0') chosen = DEFAULT_TERMINAL;
+  // A command cut short would start another program line: one too long is
+  // no terminal at all, and the notification carries no action.
+  if (std::strlen(chosen) >= sizeof terminal.text) return false;
   std::snprintf(terminal.text, sizeof terminal.text, "%s", chosen);
   int count = 0;
-  for (char* word = std::strtok(terminal.text, " \t"); word != nullptr && count < TERMINAL_WORDS;
-       word = std::strtok(nullptr, " \t"))
+  for (char* word = std::strtok(terminal.text, " \t"); word != nullptr;
+       word = std::strtok(nullptr, " \t")) {
+    if (count == TERMINAL_WORDS) return false;
     terminal.words[count++] = word;
+  }
   if (count == 0 || !program_found(terminal.words[0])) return false;
   // This very program: the terminal's PATH may not hold it.
   if (!running_program_path(terminal.program, sizeof terminal.program))

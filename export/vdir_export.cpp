@@ -170,6 +170,17 @@ bool same_but_stamp(const char* old_text, std::size_t old_length, const char* ne
 
 // --- The refresh ---------------------------------------------------------------
 
+// A vdir as named at start-up, made absolute before SCADORIN_DIR is entered.
+// A relative name whose current directory could not be found keeps the
+// reason: used after the change of directory it would name a directory
+// under SCADORIN_DIR, so the refresh fails instead.
+struct VdirName {
+  char path[PATH_SIZE];
+  int error;
+};
+
+VdirName vdir_names[2];
+
 struct Refresh {
   Directory directory;
   ResolvedName name;                         // where it was found, no link on the way
@@ -218,6 +229,12 @@ bool find_vdir(const char* directory, bool& made) {
 
 bool open_vdir(const char* directory) {
   locale_text_to_cp437(directory, refresh.shown, sizeof refresh.shown);
+  for (const VdirName& kept : vdir_names) {
+    if (directory == kept.path && kept.error != 0) {
+      keep_error(kept.error);
+      return directory_failed(Step::vdir_not_opened);
+    }
+  }
   bool made;
   const bool opened = find_vdir(directory, made);
   release_name(refresh.name);
@@ -368,11 +385,13 @@ void refresh_kept_vdir() {
 }  // namespace
 
 const char* vdir_path(const char* name, int slot) {
-  static char paths[2][PATH_SIZE];
   if (name == nullptr || *name == '\0') return nullptr;
-  char* path = paths[slot];
-  if (!absolute_path(name, path, PATH_SIZE)) return name;
-  return path;
+  VdirName& kept = vdir_names[slot];
+  kept.error = 0;
+  if (absolute_path(name, kept.path, PATH_SIZE)) return kept.path;
+  kept.error = last_error();
+  std::snprintf(kept.path, PATH_SIZE, "%s", name);
+  return kept.path;
 }
 
 int run_vdir_export(const char* directory, const MemoPath& path) {

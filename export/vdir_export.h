@@ -7,9 +7,10 @@
 #include "store/memo_file.h"
 
 // The absolute form of a directory named on the command line or in the
-// environment, for use once SCADORIN_DIR is entered: name itself when it
-// is absolute, nullptr when it is null or empty. slot 0 or 1: two names
-// can be kept at once.
+// environment, for use once SCADORIN_DIR is entered; nullptr when it is
+// null or empty. A relative name whose current directory cannot be found
+// is kept with the reason, and the vdir refresh that uses it fails. slot 0
+// or 1: two names can be kept at once.
 const char* vdir_path(const char* name, int slot);
 
 // --vdir DIR: makes directory (made when missing, mode 0700) the image of

@@ -535,6 +535,17 @@ struct AppendCase {
 
 void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
 
+// Memo entry, while a check waits: the memo of 20 July 2024 typed and
+// confirmed; true once the entry waits again.
+testing::AssertionResult enter_new_memo(Session& entry) {
+  for (const char* typed : {"200724\r", "Nuovo promemoria\r", "3\r", "s"}) {
+    testing::AssertionResult waiting = entry.wait_for_input();
+    if (!waiting) return waiting;
+    entry.send(typed);
+  }
+  return entry.wait_for_input();
+}
+
 class AppendDuringCheck : public testing::TestWithParam<AppendCase> {};
 
 TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
@@ -544,15 +555,7 @@ TEST_P(AppendDuringCheck, TheEnteredMemoIsKept) {
   ASSERT_TRUE(answer_delete(check));
 
   Session entry(scadorin({}, dir.path()));
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("200724\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("Nuovo promemoria\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("3\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("s");
-  ASSERT_TRUE(entry.wait_for_input());
+  ASSERT_TRUE(enter_new_memo(entry));
   entry.send(keys::enter);
   ASSERT_EQ(entry.wait_for_exit(), ExitStatus::with_code(0)) << entry.screen_dump();
   const std::string entered = with_dos_line_ends({memo_record("200724", "Nuovo promemoria", "3")});
@@ -582,15 +585,7 @@ TEST(DailyCheckConcurrency, AMemoBeforeAKeptEndOfTextWaitsForNoCheck) {
   ASSERT_TRUE(answer_delete(check));
 
   Session entry(scadorin({}, dir.path()));
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("200724\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("Nuovo promemoria\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("3\r");
-  ASSERT_TRUE(entry.wait_for_input());
-  entry.send("s");
-  ASSERT_TRUE(entry.wait_for_input());
+  ASSERT_TRUE(enter_new_memo(entry));
   EXPECT_NE(row_of(entry, "Il promemoria non \u00e8 stato registrato."), 0) << entry.screen_dump();
   entry.send(keys::enter);
   ASSERT_EQ(entry.wait_for_exit(), ExitStatus::with_code(1)) << entry.screen_dump();

@@ -503,6 +503,29 @@ class FileRulesTest(VdirTestCase):
         self.assertEqual(len(vdir_events(os.path.join(real, "calendario"))), len(EVENTS))
         self.assertTrue(os.path.islink(os.path.join(self.base, "collegamento")))
 
+    def test_a_relative_directory_where_the_current_one_is_gone(self):
+        """Taken under SCADORIN_DIR it would be another directory: refused, and
+        nothing is made there, by --vdir as by SCADORIN_VDIR."""
+        self.write_memo_file(MEMOS)
+        gone = os.path.join(self.base, "sparita")
+        before = sorted(os.listdir(self.memo_directory))
+
+        def in_gone_directory():
+            os.mkdir(gone)
+            os.chdir(gone)
+            os.rmdir(gone)
+
+        told = "Impossibile aprire la directory calendario : No such file or directory !\n"
+        result = subprocess.run([BINARY, "--vdir", "calendario"], capture_output=True,
+                                timeout=60, preexec_fn=in_gone_directory,
+                                env=environment(self.memo_directory))
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, told))
+        result = subprocess.run([BINARY, "--add", "010827", "Nuovo", "3"], capture_output=True,
+                                timeout=60, preexec_fn=in_gone_directory,
+                                env=environment(self.memo_directory, SCADORIN_VDIR="calendario"))
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, told))
+        self.assertEqual(sorted(os.listdir(self.memo_directory)), before)
+
     def test_a_full_disk_leaves_no_temporary_file_and_the_directory_as_it_was(self):
         self.write_memo_file(MEMOS)
         self.assert_exported(self.export())

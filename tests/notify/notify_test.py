@@ -542,9 +542,14 @@ class ActionTest(NotifyTestCase):
         """No terminal to start: no action, and no wait."""
         empty = os.path.join(self.scratch, "empty")
         os.mkdir(empty)
+        # A command it would have to cut short is none: the cut one would
+        # start another program line.
+        script = self.terminal_script()
         for name, terminal in (("none on PATH", None),
                                ("a missing one", os.path.join(self.scratch, "missing -e")),
-                               ("only blanks", "   ")):
+                               ("only blanks", "   "),
+                               ("more words than it keeps", script + " -e" * 40),
+                               ("longer than it keeps", script + " " + "x" * 2000)):
             with self.subTest(name):
                 self.mock.ClearCalls()
                 status, _, err, elapsed = self.run_notify(SCADORIN_TERMINAL=terminal, PATH=empty)
