@@ -69,20 +69,10 @@ bool Directory::open_directory(const ResolvedName& resolved) {
   close_directory();
   path_ = resolved.path;
   if (!resolved.exists) return keep_error(ENOENT);
-  int fd = open_retrying(resolved.directory, resolved.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  // A link put in its place since it was resolved.
-  if (fd < 0) return keep_error(errno == ELOOP ? FILE_CHANGED : errno);
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    close_keeping_errno(fd);
-    return keep_error(errno);
-  }
-  if (status.st_dev != resolved.device || status.st_ino != resolved.inode) {
-    close(fd);
-    return keep_error(FILE_CHANGED);
-  }
-  fd_ = fd;
-  return true;
+  // A link or another directory put in its place since it was resolved is
+  // refused.
+  fd_ = open_resolved_file(resolved, O_RDONLY | O_DIRECTORY, 0);
+  return fd_ >= 0;
 }
 
 void Directory::close_directory() {

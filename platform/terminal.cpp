@@ -132,7 +132,8 @@ void install_break_handlers() {
   sigemptyset(&breaks);
   add_break_signals(breaks);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&breaks, signal_number) == 1 && !is_ignored(signal_number))
+    if (signal_number != SIGPIPE && sigismember(&breaks, signal_number) == 1 &&
+        !is_ignored(signal_number))
       set_handler(signal_number, on_break, 0);
   }
   if (!is_ignored(SIGPIPE)) {
