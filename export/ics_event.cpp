@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/standard_output.h"
 #include "store/dates.h"
+#include "store/failure.h"
 
 namespace {
 
@@ -87,15 +89,9 @@ uint32_t occurrence(uint64_t hash) {
 // bytes included (the fields follow each other; a short line gives what
 // it holds): stable from run to run and machine to machine.
 uint64_t memo_hash(const char* line, int16_t length) {
-  const char* kept = line + DESCRIPTION_START - 1;
-  auto kept_length = static_cast<int16_t>(field_length(DESCRIPTION_FIELD, length) +
-                                          field_length(NOTICE_FIELD, length));
-  uint64_t hash = 14695981039346656037u;
-  for (int16_t at = 0; at < kept_length; ++at) {
-    hash ^= static_cast<unsigned char>(kept[at]);
-    hash *= 1099511628211u;
-  }
-  return hash;
+  auto kept_length = static_cast<std::size_t>(field_length(DESCRIPTION_FIELD, length) +
+                                              field_length(NOTICE_FIELD, length));
+  return fnv1a_hash(line + DESCRIPTION_START - 1, kept_length);
 }
 
 // The UID of the memo of hash at place (0: by line_number, from 1).
@@ -212,4 +208,34 @@ bool is_memo_uid(const char* value, std::size_t length) {
   for (; at < end; ++at)
     if (value[at] < '0' || value[at] > '9') return false;
   return true;
+}
+
+uint64_t fnv1a_hash(const char* bytes, std::size_t length) {
+  uint64_t hash = 14695981039346656037u;
+  for (std::size_t at = 0; at < length; ++at) {
+    hash ^= static_cast<unsigned char>(bytes[at]);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+Failure open_stamped_memo(MemoFile& memo, const MemoPath& path, bool watch, char* stamp) {
+  Failure failure = open_memo_for_reading(memo, path);
+  if (failed(failure)) return failure;
+  if (watch) watch_memo_for_changes(memo);
+  UtcTime modified;
+  failure = memo_file_modified(memo, modified);
+  if (failed(failure)) {
+    close_memo(memo);
+    return failure;
+  }
+  format_stamp(modified, stamp, STAMP_SIZE);
+  return NO_FAILURE;
+}
+
+void tell_lines_left_out(unsigned long count) {
+  if (count == 0) return;
+  char note[256];
+  std::snprintf(note, sizeof note, "%s !\n", lines_left_out_words(count));
+  write_standard_error(note);
 }

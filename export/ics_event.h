@@ -8,6 +8,7 @@
 
 #include "export/ics_text.h"
 #include "platform/text_file.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
 // Text being built: length of size bytes used. What does not fit is left
@@ -28,7 +29,8 @@ constexpr std::size_t CALENDAR_TEXT_SIZE =
     EVENT_TEXT_SIZE + 7 * folded_line_size(CONTENT_LINE_SIZE);
 
 constexpr std::size_t UID_SIZE = 64;
-constexpr std::size_t STAMP_SIZE = 32;
+// Room for any UtcTime, each field at its widest.
+constexpr std::size_t STAMP_SIZE = 40;
 
 // The product's line of every calendar of ours: what tells them from
 // another program's.
@@ -41,6 +43,18 @@ void end_calendar(IcsText& text);
 
 // DTSTAMP's value for a time.
 void format_stamp(const UtcTime& time, char* stamp, std::size_t size);
+
+// Opens the memo file for reading, watched for changes when watch is true,
+// and puts its modification time as DTSTAMP's value in stamp (STAMP_SIZE
+// bytes). On failure nothing is left open.
+Failure open_stamped_memo(MemoFile& memo, const MemoPath& path, bool watch, char* stamp);
+
+// Tells on standard error how many lines were left out for a date that is
+// no real day; nothing when none was.
+void tell_lines_left_out(unsigned long count);
+
+// FNV-1a over length bytes: stable from run to run and machine to machine.
+uint64_t fnv1a_hash(const char* bytes, std::size_t length);
 
 // The memos of a memo file are numbered from its first line: this starts
 // again from the first.

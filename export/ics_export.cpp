@@ -3,8 +3,6 @@
 
 #include "export/ics_export.h"
 
-#include <cstdio>
-
 #include "console/console.h"
 #include "export/ics_event.h"
 #include "platform/standard_output.h"
@@ -19,18 +17,12 @@ void write_text(const IcsText& text) { write_standard_output(text.bytes, text.le
 
 int run_ics_export(const MemoPath& path) {
   MemoFile memo;
-  Failure failure = open_memo_for_reading(memo, path);
-  UtcTime modified;
-  if (!failed(failure)) {
-    failure = memo_file_modified(memo, modified);
-    if (failed(failure)) close_memo(memo);
-  }
+  char stamp[STAMP_SIZE];
+  Failure failure = open_stamped_memo(memo, path, false, stamp);
   if (failed(failure)) {
     tell_failure(failure);
     return 1;
   }
-  char stamp[STAMP_SIZE];
-  format_stamp(modified, stamp, sizeof stamp);
 
   char bytes[CALENDAR_TEXT_SIZE];
   IcsText text = {bytes, sizeof bytes, 0};
@@ -63,10 +55,6 @@ int run_ics_export(const MemoPath& path) {
     failure = failure_at(Step::calendar_not_written);
     tell_failure(failure);
   }
-  if (left_out > 0) {
-    char note[256];
-    std::snprintf(note, sizeof note, "%s !\n", lines_left_out_words(left_out));
-    write_standard_error(note);
-  }
+  tell_lines_left_out(left_out);
   return failed(failure) ? 1 : 0;
 }

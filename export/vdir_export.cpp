@@ -54,11 +54,7 @@ uint64_t name_slots[NAME_SLOTS];  // 0: a free slot
 std::size_t name_count = 0;
 
 uint64_t name_hash(const char* name) {
-  uint64_t hash = 14695981039346656037u;
-  for (const char* at = name; *at != '\0'; ++at) {
-    hash ^= static_cast<unsigned char>(*at);
-    hash *= 1099511628211u;
-  }
+  uint64_t hash = fnv1a_hash(name, std::strlen(name));
   return hash == 0 ? 1 : hash;
 }
 
@@ -332,16 +328,9 @@ Failure refresh_vdir(const char* directory, const MemoPath& path) {
 
   // The memo file first: one that cannot be read changes nothing.
   MemoFile memo;
-  Failure failure = open_memo_for_reading(memo, path);
-  UtcTime modified;
-  if (!failed(failure)) {
-    watch_memo_for_changes(memo);
-    failure = memo_file_modified(memo, modified);
-    if (failed(failure)) close_memo(memo);
-  }
-  if (failed(failure)) return failure;
   char stamp[STAMP_SIZE];
-  format_stamp(modified, stamp, sizeof stamp);
+  Failure failure = open_stamped_memo(memo, path, true, stamp);
+  if (failed(failure)) return failure;
 
   if (open_vdir(directory) && put_events(memo, stamp)) {
     failure = memo_reading_failure(memo);
@@ -404,11 +393,7 @@ int run_vdir_export(const char* directory, const MemoPath& path) {
     tell_failure(failure);
     return 1;
   }
-  if (refresh.left_out > 0) {
-    char note[256];
-    std::snprintf(note, sizeof note, "%s !\n", lines_left_out_words(refresh.left_out));
-    write_standard_error(note);
-  }
+  tell_lines_left_out(refresh.left_out);
   return 0;
 }
 
