@@ -148,6 +148,46 @@ constexpr unsigned char DATA_STRING = LINE_END | TERMINATOR;  // a "%s"
 // A counted run: a "%c" (which may be NUL), a number, a conversion as written.
 constexpr unsigned char COUNTED = LINE_END;
 
+// Printable ASCII is its own form in every character set the system meets
+// (init_console_writer checks it): a run of it is copied as it is, tested
+// eight bytes at a time, with no look-up per byte.
+bool ascii_as_is = false;
+
+constexpr uint64_t ONES = 0x0101010101010101u;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Whether every byte of word is printable ASCII, and not "%" where a "%"
+// stops the run (a format's text). Each test is exact for "any byte".
+template <bool PERCENT_STOPS>
+inline bool all_printable(uint64_t word) {
+  uint64_t below_space = (word - ONES * 0x20) & ~word;
+  uint64_t above_tilde = (word + ONES * 0x01) | word;  // DEL and the high half
+  uint64_t found = below_space | above_tilde;
+  if (PERCENT_STOPS) {
+    uint64_t percent = word ^ (ONES * '%');
+    found |= (percent - ONES) & ~percent;
+  }
+  return (found & HIGH_BITS) == 0;
+}
+
+// How many of the first count bytes are printable ASCII (and not "%"
+// where it stops the run).
+template <unsigned char STOP>
+std::size_t printable_run(const char* bytes, std::size_t count) {
+  constexpr bool PERCENT_STOPS = (STOP & CONVERSION) != 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (!all_printable<PERCENT_STOPS>(word)) break;
+  }
+  for (; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte > 0x7E || (PERCENT_STOPS && byte == '%')) break;
+  }
+  return i;
+}
+
 // ---- Plain text ------------------------------------------------------------
 
 // The plain line being composed, by column (code page 437 bytes), how many
@@ -213,12 +253,19 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
     std::size_t last = count < room ? count : room;
     unsigned char* cells = line_cells + line_length;
     unsigned char classes = 0;
-    for (; i < last; ++i) {
+    while (i < last) {
+      if (ascii_as_is) {
+        std::size_t run = printable_run<STOP>(bytes + i, last - i);
+        std::memcpy(cells + i, bytes + i, run);
+        i += run;
+        if (i == last) break;
+      }
       auto byte = static_cast<unsigned char>(bytes[i]);
       unsigned char kind = byte_class[byte];
       if ((kind & STOP) != 0) break;
       classes |= kind;
       cells[i] = byte;
+      ++i;
     }
     line_length += static_cast<int>(i);
     column += static_cast<int>(i);
@@ -240,6 +287,23 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
   int at_column = column;
   std::size_t i = 0;
   for (; i < count; ++i) {
+    if (ascii_as_is && at_column < SCREEN_WIDTH) {
+      // Up to column 79: the character in column 80 takes the wrap below.
+      auto columns = static_cast<std::size_t>(SCREEN_WIDTH - at_column);
+      std::size_t run = printable_run<STOP>(bytes + i, std::min(count - i, columns));
+      if (run > 0) {
+        if (out + run > output + OUTPUT_BUFFER_SIZE) {
+          commit(out);
+          drain();
+          out = output;
+        }
+        std::memcpy(out, bytes + i, run);
+        out += run;
+        at_column += static_cast<int>(run);
+        i += run;
+        if (i == count) break;
+      }
+    }
     auto byte = static_cast<unsigned char>(bytes[i]);
     if ((byte_class[byte] & STOP) != 0) break;
     if (out + LONGEST_FORM + 2 > output + OUTPUT_BUFFER_SIZE) {
@@ -315,7 +379,7 @@ inline void put_spaces(unsigned count) {
 // Puts text up to count bytes or a NUL or "%" in STOP, with "\n" and the
 // LAYOUT bytes in STOP acting as on the console; returns the bytes taken.
 template <unsigned char STOP>
-std::size_t put_text(const char* bytes, std::size_t count = SIZE_MAX) {
+std::size_t put_text(const char* bytes, std::size_t count) {
   std::size_t i = 0;
   for (;;) {
     i += put_cells<STOP>(bytes + i, count - i);
@@ -350,8 +414,10 @@ void pad(std::size_t width, std::size_t length) {
 // The conversions the system writes: %s %c %d %i %u with an optional width,
 // and %%. Anything else is shown as it was written.
 void format_into(const char* format, va_list arguments) {
+  // Counted, so that a run is read eight bytes at a time only within it.
+  const char* end = format + std::strlen(format);
   for (const char* p = format;;) {
-    p += put_text<FORMAT_TEXT>(p);
+    p += put_text<FORMAT_TEXT>(p, static_cast<std::size_t>(end - p));
     if (*p == '\0') return;
     const char* start = p++;
     std::size_t width = 0;
@@ -370,8 +436,9 @@ void format_into(const char* format, va_list arguments) {
       }
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        if (width != 0) pad(width, std::strlen(text));
-        put_text<DATA_STRING>(text);
+        std::size_t length = std::strlen(text);
+        pad(width, length);
+        put_text<DATA_STRING>(text, length);
         break;
       }
       case 'c': {
@@ -491,6 +558,8 @@ void init_console_writer() {
     bool translated = form.length != 1 || static_cast<unsigned char>(form.bytes[0]) != byte;
     byte_class[byte] = translated ? TRANSLATED : 0;
   }
+  ascii_as_is = true;
+  for (int byte = 0x20; byte <= 0x7E; ++byte) ascii_as_is = ascii_as_is && byte_class[byte] == 0;
   byte_class[static_cast<unsigned char>('\n')] |= LINE_END;
   byte_class[static_cast<unsigned char>('\r')] |= LAYOUT;
   byte_class[static_cast<unsigned char>('\t')] |= LAYOUT;
