@@ -30,9 +30,18 @@ void cursor_forward(int columns) { write_console_sequence('C', columns); }
 
 void cursor_back(int columns) { write_console_sequence('D', columns); }
 
-int read_key() { return read_platform_key(); }
+// While the program waits, what is typed may be echoed on the screen.
+int read_key() {
+  int key = read_platform_key();
+  note_screen_changed();
+  return key;
+}
 
-int read_typed_character() { return read_line_character(); }
+int read_typed_character() {
+  int character = read_line_character();
+  note_screen_changed();
+  return character;
+}
 
 bool end_input_unless_seen() {
   if (console_is_terminal() || !input_is_terminal()) return false;
@@ -114,6 +123,7 @@ void tell_failure_line(const Failure& failure, const char* note) {
   std::size_t used = std::strlen(line);
   std::snprintf(line + used, sizeof line - used, "%s%s\n", note != nullptr ? " " : "",
                 note != nullptr ? note : "");
+  note_screen_changed();  // standard error may be the same terminal
   write_standard_error(line);
 }
 
@@ -130,12 +140,14 @@ void show_notice(const char* words) {
 void tell_notice(const char* words) {
   char line[1024];
   std::snprintf(line, sizeof line, "%s\n", words);
+  note_screen_changed();
   write_standard_error(line);
 }
 
 void tell_replaced_characters(const char* names) {
   char words[256];
   std::snprintf(words, sizeof words, "%s ", replaced_characters_words());
+  note_screen_changed();
   write_standard_error_naming(words, names);
 }
 

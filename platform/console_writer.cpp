@@ -39,11 +39,13 @@
 
 #include "platform/console_writer.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -99,6 +101,28 @@ int output_error = 0;
 // to in plain text.
 bool on_terminal = false;
 
+// What the writer knows of the screen, so that a blank that would land on
+// a cell already blank is left out: the cells of the cursor's row from
+// blank_from on are as an erase left them, with no attribute (NONE_BLANK:
+// none known), and every row below the cursor is, or is made by a scroll
+// with the pen in force when the cursor reaches it. Known from an erase of
+// the whole screen with no attribute in force; typed lines, other writers
+// and a stop make it unknown again. The pen is taken to hold no attribute
+// at the start, as a shell leaves it.
+constexpr int NONE_BLANK = INT_MAX;
+int blank_from = NONE_BLANK;
+bool rows_below_blank = false;
+bool screen_untouched = false;  // nothing drawn since that erase
+bool pen_plain = true;          // no attribute in force
+// Blanks left out just before the cursor, not sent yet: sent as a cursor
+// move (or as blanks when those are shorter) before anything else goes.
+int skipped = 0;
+// Whether blanks are left out at all: not on a terminal narrower than 80
+// columns, where the blanks of a row would wrap and a cursor move stops.
+bool skip_blanks = false;
+// Set by the handlers of a stop and a resume: the shell had the screen.
+volatile std::sig_atomic_t screen_changed = 0;
+
 // TERM unset, empty or "dumb" (an editor's shell buffer, a screen reader's
 // line view): a terminal that moves no cursor and shows no attribute.
 bool terminal_draws() {
@@ -132,6 +156,50 @@ void drain() {
 char* room_for(std::size_t count) {
   if (filled.load(std::memory_order_relaxed) + count > OUTPUT_BUFFER_SIZE) drain();
   return output_end();
+}
+
+void forget_screen() {
+  blank_from = NONE_BLANK;
+  rows_below_blank = false;
+  screen_untouched = false;
+  skipped = 0;
+}
+
+// The longest form of the blanks left out: ESC "[79C".
+constexpr std::size_t SKIP_LONGEST = 5;
+
+// The blanks left out, as a cursor move forward, or as blanks when those
+// are no longer; the pen holds no attribute, so a blank is as a blank cell.
+char* put_skipped(char* out) {
+  if (skipped <= 4) {
+    std::memcpy(out, SPACES, 4);
+    out += skipped;
+  } else {
+    *out++ = ESC;
+    *out++ = '[';
+    if (skipped >= 10) *out++ = static_cast<char>('0' + skipped / 10);
+    *out++ = static_cast<char>('0' + skipped % 10);
+    *out++ = 'C';
+  }
+  skipped = 0;
+  return out;
+}
+
+void send_skipped() {
+  if (skipped == 0) return;
+  char* out = room_for(SKIP_LONGEST);
+  commit(put_skipped(out));
+}
+
+// The first column from which a blank may be left out.
+int skip_from() { return skip_blanks && pen_plain ? blank_from : NONE_BLANK; }
+
+// The cursor went down a row: the row is blank if no row below was drawn
+// on, unless a scroll made it with an attribute in force.
+void enter_next_row() {
+  skipped = 0;
+  blank_from = rows_below_blank && pen_plain ? 1 : NONE_BLANK;
+  screen_untouched = screen_untouched && pen_plain;
 }
 
 // What a byte is, as bits; a run of text stops at the bytes of the classes
@@ -170,20 +238,23 @@ inline bool all_printable(uint64_t word) {
   return (found & HIGH_BITS) == 0;
 }
 
-// How many of the first count bytes are printable ASCII (and not "%"
-// where it stops the run).
+// Copies the printable ASCII (and not "%" where it stops the run) at the
+// start of the first count bytes to out, as it is tested; returns how many.
 template <unsigned char STOP>
-std::size_t printable_run(const char* bytes, std::size_t count) {
+[[gnu::always_inline]] inline std::size_t copy_printable_run(char* out, const char* bytes,
+                                                             std::size_t count) {
   constexpr bool PERCENT_STOPS = (STOP & CONVERSION) != 0;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
     if (!all_printable<PERCENT_STOPS>(word)) break;
+    std::memcpy(out + i, &word, 8);
   }
   for (; i < count; ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x20 || byte > 0x7E || (PERCENT_STOPS && byte == '%')) break;
+    out[i] = static_cast<char>(byte);
   }
   return i;
 }
@@ -255,9 +326,7 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
     unsigned char classes = 0;
     while (i < last) {
       if (ascii_as_is) {
-        std::size_t run = printable_run<STOP>(bytes + i, last - i);
-        std::memcpy(cells + i, bytes + i, run);
-        i += run;
+        i += copy_printable_run<STOP>(reinterpret_cast<char*>(cells) + i, bytes + i, last - i);
         if (i == last) break;
       }
       auto byte = static_cast<unsigned char>(bytes[i]);
@@ -280,44 +349,55 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
 // ---- Terminal text ---------------------------------------------------------
 
 // As put_plain_cells, to the terminal: each byte as its form, and the wrap
-// after column 80. State is kept in locals for the loop.
+// after column 80; a blank on a blank cell is left out. State is kept in
+// locals for the loop.
 template <unsigned char STOP>
 std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
   char* out = output_end();
   int at_column = column;
+  int from = skip_from();
   std::size_t i = 0;
   for (; i < count; ++i) {
-    if (ascii_as_is && at_column < SCREEN_WIDTH) {
-      // Up to column 79: the character in column 80 takes the wrap below.
-      auto columns = static_cast<std::size_t>(SCREEN_WIDTH - at_column);
-      std::size_t run = printable_run<STOP>(bytes + i, std::min(count - i, columns));
+    if (out + SKIP_LONGEST + LONGEST_FORM + 2 + SCREEN_WIDTH > output + OUTPUT_BUFFER_SIZE) {
+      commit(out);
+      drain();
+      out = output;
+    }
+    if (ascii_as_is && at_column < SCREEN_WIDTH && at_column < from) {
+      // Up to column 79, and before any blank cell: the character in
+      // column 80 takes the wrap below, a blank the test for a blank cell.
+      auto columns = static_cast<std::size_t>(std::min(SCREEN_WIDTH, from) - at_column);
+      std::size_t run = copy_printable_run<STOP>(out, bytes + i, std::min(count - i, columns));
       if (run > 0) {
-        if (out + run > output + OUTPUT_BUFFER_SIZE) {
-          commit(out);
-          drain();
-          out = output;
-        }
-        std::memcpy(out, bytes + i, run);
         out += run;
         at_column += static_cast<int>(run);
         i += run;
+        screen_untouched = false;
+        if (at_column > blank_from) blank_from = at_column;
         if (i == count) break;
       }
     }
     auto byte = static_cast<unsigned char>(bytes[i]);
     if ((byte_class[byte] & STOP) != 0) break;
-    if (out + LONGEST_FORM + 2 > output + OUTPUT_BUFFER_SIZE) {
-      commit(out);
-      drain();
-      out = output;
+    if (byte == ' ' && at_column >= from) {
+      ++skipped;
+    } else {
+      if (skipped != 0) out = put_skipped(out);
+      const TerminalForm& form = forms[byte];
+      std::memcpy(out, form.bytes, LONGEST_FORM);
+      out += form.length;
+      screen_untouched = false;
+      if (at_column >= blank_from) {
+        blank_from = at_column + 1;
+        from = skip_from();
+      }
     }
-    const TerminalForm& form = forms[byte];
-    std::memcpy(out, form.bytes, LONGEST_FORM);
-    out += form.length;
     if (at_column >= SCREEN_WIDTH) {
       *out++ = '\r';  // the wrap; the tab counter does not see it
       *out++ = '\n';
       at_column = 1;
+      enter_next_row();
+      from = skip_from();
     } else {
       ++at_column;
     }
@@ -394,7 +474,11 @@ std::size_t put_text(const char* bytes, std::size_t count) {
     } else {
       char* out = room_for(2);
       *out++ = '\r';
-      if (byte == '\n') *out++ = '\n';
+      skipped = 0;
+      if (byte == '\n') {
+        *out++ = '\n';
+        enter_next_row();
+      }
       commit(out);
     }
     column = 1;
@@ -504,6 +588,10 @@ void put_sequence(char final, int first, int second) {
 
   bool sent = !plain && !(final == 'm' && !colour && is_colour(numbers[0]));
   if (sent) {
+    if (final == 'f' || final == 'J')
+      skipped = 0;
+    else
+      send_skipped();
     char* out = room_for(length + 3);
     std::memcpy(out, bytes, length);
     out += length;
@@ -513,7 +601,23 @@ void put_sequence(char final, int first, int second) {
       *out++ = 'H';
     }
     commit(out);
-    if (final == 'm') note_attribute(bytes, length);
+    if (final == 'm') {
+      note_attribute(bytes, length);
+      pen_plain = numbers[0] == 0;
+    } else if (final == 'J') {
+      forget_screen();
+      // Erased with no attribute in force: every cell is blank.
+      if (numbers[0] == 2 && pen_plain) {
+        blank_from = 1;
+        rows_below_blank = true;
+        screen_untouched = true;
+      }
+    } else if (final == 'f') {
+      if (screen_untouched)
+        blank_from = 1;
+      else
+        forget_screen();
+    }
   }
 
   long forward = numbers[0] == 0 ? 1 : numbers[0];
@@ -541,9 +645,17 @@ void put_sequence(char final, int first, int second) {
   }
 }
 
+// A stop or a resume came: what was drawn may be gone.
+void take_screen_change() {
+  screen_changed = 0;
+  send_skipped();
+  forget_screen();
+}
+
 // At exit a plain text ends with its line end, as a text file does.
 void finish_console() {
   if (plain && line_length > 0) end_plain_line();
+  send_skipped();
   drain();
 }
 
@@ -567,6 +679,9 @@ void init_console_writer() {
   byte_class[static_cast<unsigned char>('%')] |= CONVERSION;
   column = 1;
   tab_counter = 0;
+  forget_screen();
+  pen_plain = true;
+  screen_changed = 0;
   attributes_length = 0;
   line_length = 0;
   line_sent = 0;
@@ -577,6 +692,9 @@ void init_console_writer() {
     const char* no_color = std::getenv("NO_COLOR");
     colour = no_color == nullptr || *no_color == '\0';
     each_write = false;
+    winsize size{};
+    skip_blanks =
+        !plain && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= SCREEN_WIDTH;
   }
   if (!initialized) std::atexit(finish_console);
   initialized = true;
@@ -584,12 +702,14 @@ void init_console_writer() {
 
 void write_console_text_list(const char* format, va_list arguments) {
   if (!initialized) init_console_writer();
+  if (screen_changed) take_screen_change();
   format_into(format, arguments);
   if (each_write) drain();
 }
 
 void write_console_sequence(char final, int first, int second) {
   if (!initialized) init_console_writer();
+  if (screen_changed) take_screen_change();
   put_sequence(final, first, second);
   if (each_write) drain();
 }
@@ -597,6 +717,8 @@ void write_console_sequence(char final, int first, int second) {
 void flush_console() {
   if (!initialized) return;
   if (plain && line_length > line_sent) send_line_cells(false);
+  // The cursor stands where the text left it while the program waits.
+  send_skipped();
   drain();
 }
 
@@ -631,10 +753,12 @@ void leave_console_from_signal() {
 }
 
 void suspend_console_from_signal() {
+  screen_changed = 1;
   send_from_signal(RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
 }
 
 void resume_console_from_signal() {
+  screen_changed = 1;
   send_from_signal(attributes_in_force, static_cast<std::size_t>(attributes_length));
 }
 
@@ -642,6 +766,12 @@ void note_line_echoed() {
   if (plain) end_plain_line_holding_text();
   column = 1;
   tab_counter = 0;
+  forget_screen();
+}
+
+void note_screen_changed() {
+  send_skipped();
+  forget_screen();
 }
 
 void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
@@ -651,6 +781,7 @@ void set_console_sink(ConsoleSink new_sink, ConsoleSinkOptions options) {
   on_terminal = !options.plain;
   colour = options.colour;
   each_write = !options.buffered;
+  skip_blanks = !options.plain && options.skip_blanks;
   init_console_writer();
 }
 

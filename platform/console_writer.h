@@ -57,6 +57,10 @@ void resume_console_from_signal();
 // The terminal echoed a typed line and its Enter: column 1, tab counter 0.
 void note_line_echoed();
 
+// Something else wrote on the terminal (standard error, the terminal's echo
+// of what was typed): the writer no longer knows which cells are blank.
+void note_screen_changed();
+
 // Test seam: where the translated bytes go; nullptr means standard output,
 // as init_console_writer sets it up. Puts the writer in its start state.
 using ConsoleSink = void (*)(const char* bytes, std::size_t count);
@@ -66,6 +70,9 @@ struct ConsoleSinkOptions {
   // false: what each formatted write forms reaches the sink at once (in
   // plain text, a line once it ends); true: only at a flush or a full buffer.
   bool buffered = false;
+  // false as on a terminal narrower than 80 columns: no blank is left out
+  // where it would land on a blank cell.
+  bool skip_blanks = true;
 };
 void set_console_sink(ConsoleSink sink, ConsoleSinkOptions options = {});
 
