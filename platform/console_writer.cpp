@@ -224,13 +224,14 @@ bool ascii_as_is = false;
 constexpr uint64_t ONES = 0x0101010101010101u;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
 
-// Whether every byte of word is printable ASCII, and not "%" where a "%"
-// stops the run (a format's text). Each test is exact for "any byte".
-template <bool PERCENT_STOPS>
+// Whether every byte of word is printable ASCII from LOWEST on (a blank or
+// the first character after it), and not "%" where a "%" stops the run (a
+// format's text). Each test is exact for "any byte".
+template <bool PERCENT_STOPS, unsigned char LOWEST>
 inline bool all_printable(uint64_t word) {
-  uint64_t below_space = (word - ONES * 0x20) & ~word;
+  uint64_t below_lowest = (word - ONES * LOWEST) & ~word;
   uint64_t above_tilde = (word + ONES * 0x01) | word;  // DEL and the high half
-  uint64_t found = below_space | above_tilde;
+  uint64_t found = below_lowest | above_tilde;
   if (PERCENT_STOPS) {
     uint64_t percent = word ^ (ONES * '%');
     found |= (percent - ONES) & ~percent;
@@ -238,9 +239,10 @@ inline bool all_printable(uint64_t word) {
   return (found & HIGH_BITS) == 0;
 }
 
-// Copies the printable ASCII (and not "%" where it stops the run) at the
-// start of the first count bytes to out, as it is tested; returns how many.
-template <unsigned char STOP>
+// Copies the printable ASCII from LOWEST on (and not "%" where it stops
+// the run) at the start of the first count bytes to out, as it is tested;
+// returns how many.
+template <unsigned char STOP, unsigned char LOWEST = ' '>
 [[gnu::always_inline]] inline std::size_t copy_printable_run(char* out, const char* bytes,
                                                              std::size_t count) {
   constexpr bool PERCENT_STOPS = (STOP & CONVERSION) != 0;
@@ -248,12 +250,12 @@ template <unsigned char STOP>
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (!all_printable<PERCENT_STOPS>(word)) break;
+    if (!all_printable<PERCENT_STOPS, LOWEST>(word)) break;
     std::memcpy(out + i, &word, 8);
   }
   for (; i < count; ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20 || byte > 0x7E || (PERCENT_STOPS && byte == '%')) break;
+    if (byte < LOWEST || byte > 0x7E || (PERCENT_STOPS && byte == '%')) break;
     out[i] = static_cast<char>(byte);
   }
   return i;
@@ -375,6 +377,35 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
         screen_untouched = false;
         if (at_column > blank_from) blank_from = at_column;
         if (i == count) break;
+      }
+    } else if (ascii_as_is && at_column < SCREEN_WIDTH) {
+      // On blank cells: the blanks counted, the other characters copied.
+      std::size_t before = i;
+      for (;;) {
+        while (i < count && at_column < SCREEN_WIDTH && bytes[i] == ' ') {
+          ++skipped;
+          ++at_column;
+          ++i;
+        }
+        if (i == count || at_column >= SCREEN_WIDTH) break;
+        auto next = static_cast<unsigned char>(bytes[i]);
+        if (next <= ' ' || next > 0x7E || ((STOP & CONVERSION) != 0 && next == '%')) break;
+        if (skipped != 0) out = put_skipped(out);
+        auto columns = static_cast<std::size_t>(SCREEN_WIDTH - at_column);
+        std::size_t run =
+            copy_printable_run<STOP, '!'>(out, bytes + i, std::min(count - i, columns));
+        out += run;
+        at_column += static_cast<int>(run);
+        i += run;
+        blank_from = at_column;
+        screen_untouched = false;
+      }
+      from = skip_from();
+      if (i == count) break;
+      if (i != before) {
+        // The byte at i takes the path below, after the loop's step.
+        --i;
+        continue;
       }
     }
     auto byte = static_cast<unsigned char>(bytes[i]);
