@@ -326,17 +326,12 @@ std::size_t put_plain_cells(const char* bytes, std::size_t count) {
     std::size_t last = count < room ? count : room;
     unsigned char* cells = line_cells + line_length;
     unsigned char classes = 0;
-    while (i < last) {
-      if (ascii_as_is) {
-        i += copy_printable_run<STOP>(reinterpret_cast<char*>(cells) + i, bytes + i, last - i);
-        if (i == last) break;
-      }
+    for (; i < last; ++i) {
       auto byte = static_cast<unsigned char>(bytes[i]);
       unsigned char kind = byte_class[byte];
       if ((kind & STOP) != 0) break;
       classes |= kind;
       cells[i] = byte;
-      ++i;
     }
     line_length += static_cast<int>(i);
     column += static_cast<int>(i);
@@ -467,6 +462,18 @@ std::size_t put_decimal(char* text, long value) {
   return length;
 }
 
+// How many bytes put_decimal writes for value.
+std::size_t decimal_length(long value) {
+  std::size_t length = value < 0 ? 2 : 1;
+  unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++length;
+  }
+  return length;
+}
+
 // ---- Formatting ------------------------------------------------------------
 
 template <unsigned char STOP>
@@ -490,7 +497,7 @@ inline void put_spaces(unsigned count) {
 // Puts text up to count bytes or a NUL or "%" in STOP, with "\n" and the
 // LAYOUT bytes in STOP acting as on the console; returns the bytes taken.
 template <unsigned char STOP>
-std::size_t put_text(const char* bytes, std::size_t count) {
+std::size_t put_any_text(const char* bytes, std::size_t count) {
   std::size_t i = 0;
   for (;;) {
     i += put_cells<STOP>(bytes + i, count - i);
@@ -515,6 +522,67 @@ std::size_t put_text(const char* bytes, std::size_t count) {
     column = 1;
     tab_counter = 0;
   }
+}
+
+// As put_any_text, for plain text that goes on at its line's end, the
+// usual case (a listing, a report): characters, tabs and line ends taken
+// in one loop, with the line's length and the tab counter in locals; the
+// rest goes the general way.
+template <unsigned char STOP>
+std::size_t put_text(const char* bytes, std::size_t count) {
+  if (!plain) return put_any_text<STOP>(bytes, count);
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+  const auto* end = from + count;
+  while (from != end && column - 1 == line_length) {
+    // Every cell put, a character or a tab's blank, counts one on the tab
+    // counter.
+    unsigned char* const start = line_cells + line_length;
+    unsigned char* to = start;
+    unsigned char classes = 0;
+    for (;;) {
+      std::size_t room = static_cast<std::size_t>(line_cells + LINE_CELLS - to);
+      const unsigned char* last = from + std::min(static_cast<std::size_t>(end - from), room);
+      if (ascii_as_is) {
+        // Printable ASCII, eight bytes at a time.
+        constexpr bool PERCENT_STOPS = (STOP & CONVERSION) != 0;
+        while (last - from >= 8) {
+          uint64_t word;
+          std::memcpy(&word, from, 8);
+          if (!all_printable<PERCENT_STOPS, ' '>(word)) break;
+          std::memcpy(to, &word, 8);
+          from += 8;
+          to += 8;
+        }
+      }
+      while (from != last) {
+        unsigned char kind = byte_class[*from];
+        if ((kind & STOP) != 0) break;
+        classes |= kind;
+        *to++ = *from++;
+      }
+      if (from == last || *from != '\t') break;
+      auto counted = tab_counter + static_cast<unsigned>(to - start);
+      auto spaces = static_cast<std::size_t>(TAB_WIDTH - counted % TAB_WIDTH);
+      if (spaces > room) break;
+      std::memset(to, ' ', spaces);
+      to += spaces;
+      ++from;
+    }
+    auto put = static_cast<int>(to - start);
+    line_length += put;
+    column += put;
+    tab_counter += static_cast<unsigned>(put);
+    line_classes |= classes;
+    if (from == end || *from != '\n') break;
+    end_plain_line();
+    column = 1;
+    tab_counter = 0;
+    ++from;
+  }
+  auto taken = static_cast<std::size_t>(from - reinterpret_cast<const unsigned char*>(bytes));
+  // The end, or a conversion's "%" or the terminator: the caller's.
+  if (taken == count || (byte_class[*from] & STOP & (TERMINATOR | CONVERSION)) != 0) return taken;
+  return taken + put_any_text<STOP>(bytes + taken, count - taken);
 }
 
 // Blanks before a text of length bytes, right-aligned in width columns.
@@ -602,22 +670,28 @@ bool is_colour(long attribute) {
 // counter, sent unless it is plain text or a colour under NO_COLOR, and
 // followed by the cursor.
 void put_sequence(char final, int first, int second) {
-  char bytes[64];
-  std::size_t length = 0;
-  bytes[length++] = ESC;
-  bytes[length++] = '[';
-  length += put_decimal(bytes + length, first);
-  if (second != NO_PARAMETER) {
-    bytes[length++] = ';';
-    length += put_decimal(bytes + length, second);
-  }
-  bytes[length++] = final;
   // A parameter's sign is no digit: the cursor reads the digits alone.
   long numbers[2] = {std::labs(first), second == NO_PARAMETER ? 0 : std::labs(second)};
+  bool sent = !plain && !(final == 'm' && !colour && is_colour(numbers[0]));
+  char bytes[64];
+  std::size_t length = 0;
+  if (sent) {
+    bytes[length++] = ESC;
+    bytes[length++] = '[';
+    length += put_decimal(bytes + length, first);
+    if (second != NO_PARAMETER) {
+      bytes[length++] = ';';
+      length += put_decimal(bytes + length, second);
+    }
+    bytes[length++] = final;
+  } else {
+    // Only its length counts, as it would have been written.
+    length = 3 + decimal_length(first);
+    if (second != NO_PARAMETER) length += 1 + decimal_length(second);
+  }
   // ESC counts nothing; "[", the parameters and the final letter do.
   tab_counter += static_cast<unsigned>(length - 1);
 
-  bool sent = !plain && !(final == 'm' && !colour && is_colour(numbers[0]));
   if (sent) {
     if (final == 'f' || final == 'J')
       skipped = 0;

@@ -344,6 +344,9 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
       {"a line too long to compose is broken, nothing lost",
        [] { write_console_text("%s", std::string(600, 'y').c_str()); },
        std::string(512, 'y') + "\n" + std::string(88, 'y')},
+      {"a broken line goes on with data that holds a \"%\", then a tab",
+       [] { write_console_text("%s\tz\n", (std::string(512, 'y') + "%q").c_str()); },
+       std::string(512, 'y') + "\n%q" + spaces(6) + "z\n"},
   };
   for (const PlainCase& c : cases) {
     SCOPED_TRACE(c.name);
