@@ -377,6 +377,13 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
       // On blank cells: the blanks counted, the other characters copied.
       std::size_t before = i;
       for (;;) {
+        uint64_t word;
+        while (count - i >= 8 && SCREEN_WIDTH - at_column >= 8 &&
+               (std::memcpy(&word, bytes + i, 8), word == ONES * ' ')) {
+          skipped += 8;
+          at_column += 8;
+          i += 8;
+        }
         while (i < count && at_column < SCREEN_WIDTH && bytes[i] == ' ') {
           ++skipped;
           ++at_column;
@@ -484,10 +491,16 @@ std::size_t put_cells(const char* bytes, std::size_t count) {
 // Up to a tab's worth of spaces; at the plain line's end, the listing's
 // usual case, a memset of a known short length.
 inline void put_spaces(unsigned count) {
-  if (plain && column - 1 == line_length && line_length + count <= LINE_CELLS) {
+  auto columns = static_cast<int>(count);
+  if (plain && column - 1 == line_length && line_length + columns <= LINE_CELLS) {
     std::memset(line_cells + line_length, ' ', count);
-    line_length += static_cast<int>(count);
-    column += static_cast<int>(count);
+    line_length += columns;
+    column += columns;
+    tab_counter += count;
+  } else if (!plain && column >= skip_from() && column + columns <= SCREEN_WIDTH) {
+    // On blank cells, before column 80: only counted.
+    skipped += columns;
+    column += columns;
     tab_counter += count;
   } else {
     put_cells<0>(SPACES, count);
