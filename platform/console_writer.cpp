@@ -683,6 +683,13 @@ bool is_colour(long attribute) {
 // counter, sent unless it is plain text or a colour under NO_COLOR, and
 // followed by the cursor.
 void put_sequence(char final, int first, int second) {
+  if (plain && final == 'm') {
+    // An attribute in plain text moves nothing: "[", its digits and "m"
+    // counted, as written.
+    tab_counter += static_cast<unsigned>(2 + decimal_length(first));
+    if (second != NO_PARAMETER) tab_counter += static_cast<unsigned>(1 + decimal_length(second));
+    return;
+  }
   // A parameter's sign is no digit: the cursor reads the digits alone.
   long numbers[2] = {std::labs(first), second == NO_PARAMETER ? 0 : std::labs(second)};
   bool sent = !plain && !(final == 'm' && !colour && is_colour(numbers[0]));
