@@ -1,7 +1,7 @@
 // The console writer.
 //
-// The sequences that reach a terminal, all from write_console_sequence,
-// which writes each as it goes out (no format):
+// The sequences that reach a terminal, from write_console_sequence, which
+// writes each as it goes out (no format):
 //
 //   "\033[%dm"      attribute (0, 1, 5, 32, 33, 43); under NO_COLOR the
 //                   colours (30-37, 40-47) are not sent, bold and blink are
@@ -10,6 +10,15 @@
 //   "\033[%d;%df"   cursor position, row then column
 //   "\033[%dC"      cursor forward n columns
 //   "\033[%dD"      cursor back n columns
+//
+// On a terminal at least 80 columns wide, a blank that would land on a
+// cell already blank is left out: after an erase of the whole screen with
+// no attribute in force, on the rows the
+// cursor reaches by line feeds and right of what was drawn there, while no
+// attribute is in force. Those left out before a character, a sequence or
+// a wait go as one "\033[%dC" (or as the blanks, when they are shorter);
+// those before a line end, not at all. A typed line, a write to standard
+// error, a stop and a resume make the screen unknown until the next erase.
 //
 // In text, CR LF follows a character that lands in column 80 (the DOS
 // console's wrap, whatever the terminal's width); "\n" becomes CR LF, "\r"
