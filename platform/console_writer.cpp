@@ -13,12 +13,12 @@
 //
 // On a terminal at least 80 columns wide, a blank that would land on a
 // cell already blank is left out: after an erase of the whole screen with
-// no attribute in force, on the rows the
-// cursor reaches by line feeds and right of what was drawn there, while no
-// attribute is in force. Those left out before a character, a sequence or
-// a wait go as one "\033[%dC" (or as the blanks, when they are shorter);
-// those before a line end, not at all. A typed line, a write to standard
-// error, a stop and a resume make the screen unknown until the next erase.
+// no attribute in force, on the rows the cursor reaches by line feeds and
+// right of what was drawn there, while no attribute is in force. Those
+// left out before a character, a sequence or a wait go as one "\033[%dC"
+// (or as the blanks, when they are shorter); those before a line end, not
+// at all. A typed line, a write to standard error, a stop and a resume make
+// the screen unknown until the next erase.
 //
 // In text, CR LF follows a character that lands in column 80 (the DOS
 // console's wrap, whatever the terminal's width); "\n" becomes CR LF, "\r"
