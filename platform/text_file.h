@@ -188,6 +188,7 @@ class TextStream {
   bool unchanged_since_open() const;
   std::size_t next_byte(char c) const;
   void find_next_nul();
+  void search_block();
   bool refill();
   int16_t read_line_in_pieces(char* buffer, std::size_t room);
   void start_writeback();
@@ -213,13 +214,18 @@ class TextStream {
   int error_ = 0;               // a read or write failed: its reason; later writes are dropped
   std::size_t start_ = 0;       // reading: next byte in buffer_
   std::size_t filled_ = 0;      // bytes in buffer_
-  std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;       // reading: the status below is kept
-  bool hashing_ = false;        // reading: and the hash too
-  TextHash* hash_ = nullptr;    // reading: of the text read from the file's start
-  long long hashed_ = 0;        // reading: how many bytes it covers
-  long long opened_size_ = 0;   // reading: the size and times at the open
+  // Reading: where the first 0x1A in buffer_ is, else filled_, and the
+  // first NUL from start_ on, else filled_. Until a line of another shape
+  // than the usual one needs them (searched_) they are not searched for:
+  // stop_ is filled_, as a usual line holds neither byte.
+  std::size_t stop_ = 0;
+  std::size_t nul_ = 0;
+  bool searched_ = false;
+  bool watching_ = false;      // reading: the status below is kept
+  bool hashing_ = false;       // reading: and the hash too
+  TextHash* hash_ = nullptr;   // reading: of the text read from the file's start
+  long long hashed_ = 0;       // reading: how many bytes it covers
+  long long opened_size_ = 0;  // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
 
@@ -273,16 +279,21 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
   // Nearly every line is text ending in CR LF or LF well inside the
   // buffer, before any 0x1A (stop_, 0 when writing).
   if (start_ >= stop_) return nullptr;
-  const std::size_t readable = stop_ - start_;
   const char* bytes = buffer_ + start_;
   std::size_t text;
   std::size_t end_length;
-  if (usual < room && readable >= usual + 2 && bytes[usual] == '\r' && bytes[usual + 1] == '\n' &&
-      !text_file_detail::may_hold_line_feed(bytes, usual)) {
-    // The usual line, where its CR LF is expected: no search.
+  if (usual < room && stop_ - start_ >= usual + 2 && bytes[usual] == '\r' &&
+      bytes[usual + 1] == '\n' && !text_file_detail::may_hold_line_feed(bytes, usual)) {
+    // The usual line, where its CR LF is expected: no search. With no
+    // control byte it holds no NUL and no 0x1A.
     text = usual;
     end_length = usual + 2;
   } else {
+    if (!searched_) {
+      search_block();
+      if (start_ >= stop_) return nullptr;
+    }
+    const std::size_t readable = stop_ - start_;
     const char* line_end = static_cast<const char*>(
         std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
     if (line_end == nullptr) return nullptr;
@@ -295,8 +306,9 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
   line_end_ = static_cast<unsigned char>(end_length - text);
   start_ += end_length;
   length = text;
-  // One search per block finds the NUL bytes, rare in memo files.
-  holds_nul = nul_ < start_;
+  // One search per block finds the NUL bytes, rare in memo files; a usual
+  // line holds none.
+  holds_nul = searched_ && nul_ < start_;
   if (holds_nul) find_next_nul();
   return bytes;
 }
@@ -309,6 +321,7 @@ inline void TextStream::skip_usual_lines(std::size_t usual, Skip skip) {
          !text_file_detail::may_hold_line_feed(buffer_ + at, usual) && skip(buffer_ + at)) {
     at += usual + 2;
   }
-  // With no control byte the lines passed over held no NUL: nul_ is ahead.
+  // With no control byte the lines passed over held no NUL nor 0x1A:
+  // stop_ and nul_ are ahead.
   start_ = at;
 }
