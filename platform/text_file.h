@@ -181,7 +181,9 @@ class TextStream {
   // The descriptor, for tests; -1 when closed.
   int descriptor() const { return fd_; }
 
-  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  // cat's block: half the reads of 64 KiB on a large file (bench/README.md),
+  // and small beside the program's memory.
+  static constexpr std::size_t BUFFER_SIZE = 128 * 1024;
 
  private:
   bool fail(int error);
@@ -263,13 +265,14 @@ inline bool may_hold_line_feed(const char* bytes, std::size_t count) {
       lowest[i] = byte < lowest[i] ? byte : lowest[i];
     }
   }
+  constexpr std::size_t HALF = RUN / 2;
+  for (std::size_t i = 0; i < HALF; ++i)
+    lowest[i] = lowest[i + HALF] < lowest[i] ? lowest[i + HALF] : lowest[i];
   constexpr uint64_t SPACES = 0x2020202020202020ull;
   constexpr uint64_t TOPS = 0x8080808080808080ull;
   uint64_t low;
-  uint64_t high;
-  std::memcpy(&low, lowest, 8);
-  std::memcpy(&high, lowest + 8, 8);
-  return ((((low - SPACES) & ~low) | ((high - SPACES) & ~high)) & TOPS) != 0;
+  std::memcpy(&low, lowest, HALF);
+  return ((low - SPACES) & ~low & TOPS) != 0;
 }
 
 }  // namespace text_file_detail
@@ -315,13 +318,14 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
 
 template <typename Skip>
 inline void TextStream::skip_usual_lines(std::size_t usual, Skip skip) {
-  std::size_t at = start_;
-  while (stop_ >= at + usual + 2 && buffer_[at + usual] == '\r' &&
-         buffer_[at + usual + 1] == '\n' &&
-         !text_file_detail::may_hold_line_feed(buffer_ + at, usual) && skip(buffer_ + at)) {
+  const char* at = buffer_ + start_;
+  const char* const end = buffer_ + stop_;
+  while (static_cast<std::size_t>(end - at) >= usual + 2 &&
+         std::memcmp(at + usual, "\r\n", 2) == 0 &&
+         !text_file_detail::may_hold_line_feed(at, usual) && skip(at)) {
     at += usual + 2;
   }
   // With no control byte the lines passed over held no NUL nor 0x1A:
   // stop_ and nul_ are ahead.
-  start_ = at;
+  start_ = static_cast<std::size_t>(at - buffer_);
 }

@@ -151,6 +151,30 @@ inline bool date_digits(const char* line, int16_t length, int32_t& day, int32_t&
   return true;
 }
 
+// For a whole record (RECORD_WIDTH bytes or more) whose notice is three
+// digits or blanks, at most 0x20-0x29 ("582", " 58", "  5", "5 ", "   "):
+// a number that field_number's reading of it never exceeds, and equals
+// when the blanks all come first. Tested and read from one word with no
+// branch, a byte 0x2N read as the digit N. False, nothing read, for any
+// other notice (a sign, a tab, a letter).
+inline bool notice_bound(const char* record, int32_t& bound) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr uint32_t HIGH_HALVES = 0xF0F0F0;
+  constexpr uint32_t ZEROS = 0x303030;
+  constexpr uint32_t SIXES = 0x060606;
+  constexpr uint32_t BLANK_BITS = 0x101010;  // what a zero has and a blank lacks
+  uint32_t word;
+  std::memcpy(&word, record + NOTICE_START - 2, 4);  // the description's last byte first
+  // The reading stops at the first byte that is no digit, and a digit
+  // read in its place counts no less: the bound is never below it.
+  const uint32_t digits = (word >> 8) | BLANK_BITS;
+  if ((digits & HIGH_HALVES) != ZEROS || ((digits + SIXES) & HIGH_HALVES) != ZEROS) return false;
+  const uint32_t values = digits - ZEROS;
+  bound =
+      static_cast<int32_t>((values & 0xFF) * 100 + ((values >> 8) & 0xFF) * 10 + (values >> 16));
+  return true;
+}
+
 // The field read as decimal_value reads it: blanks and tabs skipped, an
 // optional sign, then digits.
 inline int16_t field_number(const char* line, int16_t length, RecordField field) {
