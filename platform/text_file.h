@@ -181,9 +181,7 @@ class TextStream {
   // The descriptor, for tests; -1 when closed.
   int descriptor() const { return fd_; }
 
-  // cat's block: half the reads of 64 KiB on a large file (bench/README.md),
-  // and small beside the program's memory.
-  static constexpr std::size_t BUFFER_SIZE = 128 * 1024;
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
  private:
   bool fail(int error);
