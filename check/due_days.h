@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "store/dates.h"
+#include "store/memo_file.h"
 #include "store/memo_record.h"
 
 // The line is judged with NUL bytes as blanks, from its shown copy in
@@ -30,4 +31,11 @@ inline bool whole_record_not_due(const char* record, int32_t today) {
   int32_t bound;
   if (notice_bound(record, bound) && days > bound) return true;
   return !memo_is_due(record, RECORD_WIDTH, days);
+}
+
+// The next line of the memo file to judge with memo_line_due: the whole
+// records that are not due are passed over where they lie.
+inline bool next_line_to_judge(MemoFile& memo, MemoLine& line, int32_t today) {
+  return next_memo_line(
+      memo, line, [today](const char* record) { return whole_record_not_due(record, today); });
 }
