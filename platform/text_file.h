@@ -246,8 +246,8 @@ namespace text_file_detail {
 // byte (below 0x20). Text with a tab, a CR or any other control byte is
 // searched instead. Runs of 16 bytes, the last ending at count, are folded
 // into their lowest bytes (plain loops, which compilers turn into vector
-// code), then eight bytes at a time: a byte below 0x20 sets its top bit in
-// the test, exactly when there is one.
+// code), then into eight, tested as one word: a byte below 0x20 sets its
+// top bit in the test, exactly when there is one.
 inline bool may_hold_line_feed(const char* bytes, std::size_t count) {
   constexpr std::size_t RUN = 16;
   if (count < RUN) {
