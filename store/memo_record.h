@@ -18,6 +18,9 @@
 #define MEMO_FILE_NAME "Memoria.dat"
 #define TEMP_FILE_NAME "$.$"
 #define MEMO_FILE_SHOWN "Memoria.Dat"
+// The daily check's lock, one file for each memo file in the user's
+// runtime directory: "scadorin-DEVICE-INODE.lock".
+#define CHECK_LOCK_NAME "scadorin"
 
 // How long a lock another program holds on the memo file is waited for: a
 // login never hangs on it.
