@@ -116,9 +116,7 @@ int run_daily_check(const MemoPath& path, bool quiet) {
   char replacement[LINE_BUFFER_SIZE];
   MemoLine line;
   bool changed = false;
-  // Whole records that are not due are passed over where they lie.
-  auto not_due = [today](const char* record) { return whole_record_not_due(record, today); };
-  while (next_memo_line(memo, line, not_due)) {
+  while (next_line_to_judge(memo, line, today)) {
     // The copy keeps the NUL bytes that the test reads as blanks.
     int32_t days;
     if (!memo_line_due(line, today, shown, days)) continue;

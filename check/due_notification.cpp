@@ -168,7 +168,7 @@ Failure read_due_memos(const MemoPath& path) {
   int32_t today = today_day_number();
   char shown[LINE_BUFFER_SIZE];
   MemoLine line;
-  while (next_memo_line(memo, line)) {
+  while (next_line_to_judge(memo, line, today)) {
     int32_t days;
     if (!memo_line_due(line, today, shown, days)) continue;
     if (due.count < SHOWN_MEMOS) {

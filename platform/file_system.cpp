@@ -50,10 +50,10 @@ void protect_standard_streams() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-LockResult lock_daily_check(const char* directory, unsigned long long device,
-                            unsigned long long inode, int& lock) {
+LockResult take_run_lock(const char* name, const char* directory, unsigned long long device,
+                         unsigned long long inode, int& lock) {
   // A lock this process holds would refuse it: let it go first.
-  release_daily_check(lock);
+  release_run_lock(lock);
   // Any user who can read a directory can lock it: the user's runtime
   // directory is the user's alone, and every run of the user finds it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -65,9 +65,10 @@ LockResult lock_daily_check(const char* directory, unsigned long long device,
   }
   int fd;
   if (runtime != nullptr) {
-    char name[PATH_MAX];
-    std::snprintf(name, sizeof name, "%s/scadorin-%llx-%llx.lock", runtime, device, inode);
-    fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    char lock_name[PATH_MAX];
+    std::snprintf(lock_name, sizeof lock_name, "%s/%s-%llx-%llx.lock", runtime, name, device,
+                  inode);
+    fd = open(lock_name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   } else {
     fd = open_directory(directory);
   }
@@ -82,7 +83,7 @@ LockResult lock_daily_check(const char* directory, unsigned long long device,
   return LockResult::taken;
 }
 
-void release_daily_check(int& lock) {
+void release_run_lock(int& lock) {
   if (lock >= 0) close(lock);
   lock = -1;
 }

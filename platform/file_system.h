@@ -13,15 +13,16 @@ void protect_standard_streams();
 
 enum class LockResult { taken, held_elsewhere, failed };
 
-// Takes, without waiting, the lock that only one daily check at a time can
-// hold on the file with device and inode: a file named for them under
-// $XDG_RUNTIME_DIR, else under /run/user/UID when it exists, where only
-// the user can open it; where neither is, directory itself (memo's own).
-// lock is the caller's: -1, or a lock taken before, let go first; held
-// until release_daily_check or the program's end.
-LockResult lock_daily_check(const char* directory, unsigned long long device,
-                            unsigned long long inode, int& lock);
-void release_daily_check(int& lock);
+// Takes, without waiting, the lock that only one run at a time can hold on
+// the file with device and inode: a file named for them, "NAME-DEVICE-
+// INODE.lock" (hexadecimal), under $XDG_RUNTIME_DIR, else under
+// /run/user/UID when it exists, where only the user can open it; where
+// neither is, directory itself (the file's own). lock is the caller's: -1,
+// or a lock taken before, let go first; held until release_run_lock or the
+// program's end.
+LockResult take_run_lock(const char* name, const char* directory, unsigned long long device,
+                         unsigned long long inode, int& lock);
+void release_run_lock(int& lock);
 
 // Decides whether a link owned by owner (a user id) may be followed.
 using LinkJudge = bool (*)(unsigned owner);

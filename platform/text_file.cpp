@@ -238,6 +238,14 @@ std::size_t TextStream::next_byte(char c) const {
 // For next_line_in_place: the next NUL from start_ on.
 void TextStream::find_next_nul() { nul_ = next_byte('\0'); }
 
+// Reading: the 0x1A and the NUL from start_ on. Nothing before start_ holds
+// a 0x1A, as reading never passes one.
+void TextStream::search_block() {
+  stop_ = next_byte(TEXT_END_BYTE);
+  find_next_nul();
+  searched_ = true;
+}
+
 // Reading: the next block of the file; false at the end or on an error.
 bool TextStream::refill() {
   block_offset_ += static_cast<long long>(filled_);
@@ -253,11 +261,13 @@ bool TextStream::refill() {
     return false;
   }
   filled_ = static_cast<std::size_t>(got);
-  // One search per block instead of one per line.
-  stop_ = next_byte(TEXT_END_BYTE);
-  find_next_nul();
+  // Searched once per block, and only when a line not of the usual shape
+  // needs it or the text is hashed.
+  stop_ = filled_;
+  searched_ = false;
   // Nothing from a 0x1A on is ever read, so it is none of the text.
   if (hashing_ && block_offset_ == hashed_) {
+    search_block();
     XXH3_64bits_update(&hash_->state, buffer_, stop_);
     hashed_ += static_cast<long long>(stop_);
   }
@@ -336,7 +346,7 @@ bool TextStream::put(const char* bytes, std::size_t length) {
   }
   buffer[count] = '\0';
   // A NUL read here is behind: next_line_in_place looks from start_ on.
-  if (nul_ < start_) find_next_nul();
+  if (searched_ && nul_ < start_) find_next_nul();
   return static_cast<int16_t>(count);
 }
 
@@ -750,6 +760,7 @@ bool TextStream::hash_what_was_read() {
       !unchanged_since_open()) {
     return false;
   }
+  if (!searched_) search_block();
   XXH3_64bits_update(&hash_->state, buffer_, stop_);
   hashed_ = block_offset_ + static_cast<long long>(stop_);
   hashing_ = true;

@@ -188,6 +188,7 @@ class TextStream {
   bool unchanged_since_open() const;
   std::size_t next_byte(char c) const;
   void find_next_nul();
+  void search_block();
   bool refill();
   int16_t read_line_in_pieces(char* buffer, std::size_t room);
   void start_writeback();
@@ -213,13 +214,18 @@ class TextStream {
   int error_ = 0;               // a read or write failed: its reason; later writes are dropped
   std::size_t start_ = 0;       // reading: next byte in buffer_
   std::size_t filled_ = 0;      // bytes in buffer_
-  std::size_t stop_ = 0;        // reading: where the first 0x1A in buffer_ is, else filled_
-  std::size_t nul_ = 0;         // reading: the first NUL in buffer_ from start_ on, else filled_
-  bool watching_ = false;       // reading: the status below is kept
-  bool hashing_ = false;        // reading: and the hash too
-  TextHash* hash_ = nullptr;    // reading: of the text read from the file's start
-  long long hashed_ = 0;        // reading: how many bytes it covers
-  long long opened_size_ = 0;   // reading: the size and times at the open
+  // Reading: where the first 0x1A in buffer_ is, else filled_, and the
+  // first NUL from start_ on, else filled_. Until a line of another shape
+  // than the usual one needs them (searched_) they are not searched for:
+  // stop_ is filled_, as a usual line holds neither byte.
+  std::size_t stop_ = 0;
+  std::size_t nul_ = 0;
+  bool searched_ = false;
+  bool watching_ = false;      // reading: the status below is kept
+  bool hashing_ = false;       // reading: and the hash too
+  TextHash* hash_ = nullptr;   // reading: of the text read from the file's start
+  long long hashed_ = 0;       // reading: how many bytes it covers
+  long long opened_size_ = 0;  // reading: the size and times at the open
   long long opened_modified_ = 0;
   long long opened_changed_ = 0;
 
@@ -240,8 +246,8 @@ namespace text_file_detail {
 // byte (below 0x20). Text with a tab, a CR or any other control byte is
 // searched instead. Runs of 16 bytes, the last ending at count, are folded
 // into their lowest bytes (plain loops, which compilers turn into vector
-// code), then eight bytes at a time: a byte below 0x20 sets its top bit in
-// the test, exactly when there is one.
+// code), then into eight, tested as one word: a byte below 0x20 sets its
+// top bit in the test, exactly when there is one.
 inline bool may_hold_line_feed(const char* bytes, std::size_t count) {
   constexpr std::size_t RUN = 16;
   if (count < RUN) {
@@ -257,13 +263,14 @@ inline bool may_hold_line_feed(const char* bytes, std::size_t count) {
       lowest[i] = byte < lowest[i] ? byte : lowest[i];
     }
   }
+  constexpr std::size_t HALF = RUN / 2;
+  for (std::size_t i = 0; i < HALF; ++i)
+    lowest[i] = lowest[i + HALF] < lowest[i] ? lowest[i + HALF] : lowest[i];
   constexpr uint64_t SPACES = 0x2020202020202020ull;
   constexpr uint64_t TOPS = 0x8080808080808080ull;
   uint64_t low;
-  uint64_t high;
-  std::memcpy(&low, lowest, 8);
-  std::memcpy(&high, lowest + 8, 8);
-  return ((((low - SPACES) & ~low) | ((high - SPACES) & ~high)) & TOPS) != 0;
+  std::memcpy(&low, lowest, HALF);
+  return ((low - SPACES) & ~low & TOPS) != 0;
 }
 
 }  // namespace text_file_detail
@@ -273,16 +280,21 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
   // Nearly every line is text ending in CR LF or LF well inside the
   // buffer, before any 0x1A (stop_, 0 when writing).
   if (start_ >= stop_) return nullptr;
-  const std::size_t readable = stop_ - start_;
   const char* bytes = buffer_ + start_;
   std::size_t text;
   std::size_t end_length;
-  if (usual < room && readable >= usual + 2 && bytes[usual] == '\r' && bytes[usual + 1] == '\n' &&
-      !text_file_detail::may_hold_line_feed(bytes, usual)) {
-    // The usual line, where its CR LF is expected: no search.
+  if (usual < room && stop_ - start_ >= usual + 2 && bytes[usual] == '\r' &&
+      bytes[usual + 1] == '\n' && !text_file_detail::may_hold_line_feed(bytes, usual)) {
+    // The usual line, where its CR LF is expected: no search. With no
+    // control byte it holds no NUL and no 0x1A.
     text = usual;
     end_length = usual + 2;
   } else {
+    if (!searched_) {
+      search_block();
+      if (start_ >= stop_) return nullptr;
+    }
+    const std::size_t readable = stop_ - start_;
     const char* line_end = static_cast<const char*>(
         std::memchr(bytes, '\n', readable < room + 1 ? readable : room + 1));
     if (line_end == nullptr) return nullptr;
@@ -295,20 +307,23 @@ inline const char* TextStream::next_line_in_place(std::size_t room, std::size_t&
   line_end_ = static_cast<unsigned char>(end_length - text);
   start_ += end_length;
   length = text;
-  // One search per block finds the NUL bytes, rare in memo files.
-  holds_nul = nul_ < start_;
+  // One search per block finds the NUL bytes, rare in memo files; a usual
+  // line holds none.
+  holds_nul = searched_ && nul_ < start_;
   if (holds_nul) find_next_nul();
   return bytes;
 }
 
 template <typename Skip>
 inline void TextStream::skip_usual_lines(std::size_t usual, Skip skip) {
-  std::size_t at = start_;
-  while (stop_ >= at + usual + 2 && buffer_[at + usual] == '\r' &&
-         buffer_[at + usual + 1] == '\n' &&
-         !text_file_detail::may_hold_line_feed(buffer_ + at, usual) && skip(buffer_ + at)) {
+  const char* at = buffer_ + start_;
+  const char* const end = buffer_ + stop_;
+  while (static_cast<std::size_t>(end - at) >= usual + 2 &&
+         std::memcmp(at + usual, "\r\n", 2) == 0 &&
+         !text_file_detail::may_hold_line_feed(at, usual) && skip(at)) {
     at += usual + 2;
   }
-  // With no control byte the lines passed over held no NUL: nul_ is ahead.
-  start_ = at;
+  // With no control byte the lines passed over held no NUL nor 0x1A:
+  // stop_ and nul_ are ahead.
+  start_ = static_cast<std::size_t>(at - buffer_);
 }

@@ -118,7 +118,8 @@ int32_t record_day_number_by_fields(const char* line, int16_t length);
   int32_t month;
   int32_t year;
   // Nearly every record: six digits and a month 1-12, one look-up.
-  if (date_digits(line, length, day, month, year) && month >= 1 && month <= MONTHS_PER_YEAR) {
+  if (date_digits(line, length, day, month, year) &&
+      static_cast<uint32_t>(month - 1) < MONTHS_PER_YEAR) {
     // The month's end with no branch: days 29 to 31 come in every file.
     const int32_t* starts = dates_detail::MONTH_STARTS.day_before[year];
     int32_t last = starts[month] - starts[month - 1];

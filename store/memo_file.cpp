@@ -203,10 +203,11 @@ bool removed_leftover(MemoFile& memo) {
   unsigned long long device;
   unsigned long long inode;
   int lock = -1;
-  bool removed = memo.stream.identity(device, inode) &&
-                 lock_daily_check(memo.directory, device, inode, lock) == LockResult::taken &&
-                 remove_leftover(memo.temporary);
-  release_daily_check(lock);
+  bool removed =
+      memo.stream.identity(device, inode) &&
+      take_run_lock(CHECK_LOCK_NAME, memo.directory, device, inode, lock) == LockResult::taken &&
+      remove_leftover(memo.temporary);
+  release_run_lock(lock);
   keep_error(EEXIST);
   return removed;
 }
@@ -288,8 +289,8 @@ Failure open_memo_for_check(MemoFile& memo, const MemoPath& path) {
     // Two checks at once would each replace the other's result. A check
     // that cannot have the lock, or could not write what it changes, only
     // reports: no answer is asked for and then thrown away.
-    LockResult lock =
-        lock_daily_check(memo.directory, memo.file.device, memo.file.inode, checked.lock);
+    LockResult lock = take_run_lock(CHECK_LOCK_NAME, memo.directory, memo.file.device,
+                                    memo.file.inode, checked.lock);
     if (lock == LockResult::held_elsewhere)
       checked.kept = {Step::check_running, 0, nullptr};
     else if (lock == LockResult::failed)
@@ -381,7 +382,7 @@ Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
       Failure synced =
           sync_directory(memo.directory) ? NO_FAILURE : failure_at(Step::memo_not_synced);
       memo.stream.close_file();
-      release_daily_check(checked.lock);
+      release_run_lock(checked.lock);
       return synced;
     }
   }
@@ -390,7 +391,7 @@ Failure finish_memo_check(MemoFile& memo, TellWaiting tell) {
     remove_temporary_file();
   }
   memo.stream.close_file();
-  release_daily_check(checked.lock);
+  release_run_lock(checked.lock);
   return checked.failure;
 }
 

@@ -18,6 +18,9 @@
 #define MEMO_FILE_NAME "Memoria.dat"
 #define TEMP_FILE_NAME "$.$"
 #define MEMO_FILE_SHOWN "Memoria.Dat"
+// The daily check's lock, one file for each memo file in the user's
+// runtime directory: "scadorin-DEVICE-INODE.lock".
+#define CHECK_LOCK_NAME "scadorin"
 
 // How long a lock another program holds on the memo file is waited for: a
 // login never hangs on it.
@@ -148,6 +151,30 @@ inline bool date_digits(const char* line, int16_t length, int32_t& day, int32_t&
   day = static_cast<int32_t>(pairs & 0xFF);
   month = static_cast<int32_t>((pairs >> 16) & 0xFF);
   year = static_cast<int32_t>((pairs >> 32) & 0xFF);
+  return true;
+}
+
+// For a whole record (RECORD_WIDTH bytes or more) whose notice is three
+// digits or blanks, at most 0x20-0x29 ("582", " 58", "  5", "5 ", "   "):
+// a number that field_number's reading of it never exceeds, and equals
+// when the blanks all come first. Tested and read from one word with no
+// branch, a byte 0x2N read as the digit N. False, nothing read, for any
+// other notice (a sign, a tab, a letter).
+inline bool notice_bound(const char* record, int32_t& bound) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr uint32_t HIGH_HALVES = 0xF0F0F0;
+  constexpr uint32_t ZEROS = 0x303030;
+  constexpr uint32_t SIXES = 0x060606;
+  constexpr uint32_t BLANK_BITS = 0x101010;  // what a zero has and a blank lacks
+  uint32_t word;
+  std::memcpy(&word, record + NOTICE_START - 2, 4);  // the description's last byte first
+  // The reading stops at the first byte that is no digit, and a digit
+  // read in its place counts no less: the bound is never below it.
+  const uint32_t digits = (word >> 8) | BLANK_BITS;
+  if ((digits & HIGH_HALVES) != ZEROS || ((digits + SIXES) & HIGH_HALVES) != ZEROS) return false;
+  const uint32_t values = digits - ZEROS;
+  bound =
+      static_cast<int32_t>((values & 0xFF) * 100 + ((values >> 8) & 0xFF) * 10 + (values >> 16));
   return true;
 }
 

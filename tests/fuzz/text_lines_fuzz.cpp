@@ -16,10 +16,10 @@ constexpr char INPUT_NAME[] = "input.txt";
 constexpr char OUTPUT_NAME[] = "output.txt";
 
 // An input whose first byte is 0xF0 or more puts the rest of it near the end
-// of the reader's first 64 KiB block, behind records, so that line ends and
+// of the reader's first block, behind records, so that line ends and
 // 0x1A meet the block boundary. The low four bits move it byte by byte.
 constexpr uint8_t NEAR_BOUNDARY = 0xF0;
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::size_t BLOCK = TextStream::BUFFER_SIZE;
 
 std::string file_for(const uint8_t* data, std::size_t size) {
   if (size == 0 || data[0] < NEAR_BOUNDARY)

@@ -136,10 +136,12 @@ std::string expected_report(const std::string& line, int32_t today) {
   return report;
 }
 
-// A memo more than 999 days away is passed over without its notice being
-// read: no three characters read as a notice reach 1000, so the verdict
-// must be the one the notice gives, right at the edge (998 to 1001 days),
-// with any notice text, and at the ends of the century window (a memo of
+// A memo further away than a bound of its notice (never more than 999: no
+// three characters read as a notice reach 1000; "9 9" and ")99" are bound
+// far above their readings) is passed over without its notice being read
+// exactly, so the verdict must be the one the notice gives, right at the
+// edge (998 to 1001 days), with any notice text, and at the ends of the
+// century window (a memo of
 // the 1950s seen from 2049 is about 36,500 days back, one of 2049 seen from
 // 1950 as far ahead).
 TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
@@ -153,6 +155,8 @@ TEST_F(DailyCheckJudgement, AMemoFarAwayIsJudgedAsItsNoticeWouldJudgeIt) {
                                  "998",
                                  " 99",
                                  "99 ",
+                                 "9 9",
+                                 ")99",
                                  "-99",
                                  "   ",
                                  "9x9",

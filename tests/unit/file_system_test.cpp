@@ -25,6 +25,7 @@ namespace {
 // The memo file's device and inode, as the check names its lock.
 constexpr unsigned long long DEVICE = 0x801;
 constexpr unsigned long long INODE = 0x1234;
+constexpr char LOCK_NAME[] = "scadorin";
 
 // Each test runs with its own runtime directory, or, where it says so,
 // none; the environment is put back afterwards.
@@ -39,7 +40,7 @@ class FileSystemTest : public ScratchDirectoryTest {
     setenv("XDG_RUNTIME_DIR", (directory_ / "runtime").c_str(), 1);
   }
   void TearDown() override {
-    release_daily_check(lock_);
+    release_run_lock(lock_);
     if (had_runtime_)
       setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     else
@@ -48,7 +49,7 @@ class FileSystemTest : public ScratchDirectoryTest {
   }
   // The daily check's lock, as the test holds it.
   LockResult lock(const char* directory, unsigned long long inode) {
-    return lock_daily_check(directory, DEVICE, inode, lock_);
+    return take_run_lock(LOCK_NAME, directory, DEVICE, inode, lock_);
   }
   bool had_runtime_ = false;
   std::string runtime_;
@@ -65,7 +66,7 @@ class LockInChild {
     if (child_ == 0) {
       int lock = -1;
       char taken =
-          lock_daily_check(directory, DEVICE, inode, lock) == LockResult::taken ? 'y' : 'n';
+          take_run_lock(LOCK_NAME, directory, DEVICE, inode, lock) == LockResult::taken ? 'y' : 'n';
       (void)!write(ready_[1], &taken, 1);
       char go;
       (void)!read(release_[0], &go, 1);
@@ -113,7 +114,7 @@ TEST_F(FileSystemTest, TheLockIsTheMemoFilesInTheRuntimeDirectory) {
     // The directory's lock taken elsewhere, and a lock on another file.
     int other = -1;
     bool free = flock(open(".", O_RDONLY | O_DIRECTORY), LOCK_EX | LOCK_NB) == 0 &&
-                lock_daily_check(".", DEVICE, INODE + 1, other) == LockResult::taken;
+                take_run_lock(LOCK_NAME, ".", DEVICE, INODE + 1, other) == LockResult::taken;
     _exit(free && lock(".", INODE) == LockResult::held_elsewhere ? 0 : 1);
   }
   int status = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/support/memo_records.h"
@@ -27,6 +29,38 @@ TEST(MemoRecord, DigitsValueAndDecimalValue) {
   for (const auto& c : cases) {
     EXPECT_EQ(digits_value(c.text), c.digits) << '"' << c.text << '"';
     EXPECT_EQ(decimal_value(c.text), c.decimal) << '"' << c.text << '"';
+  }
+}
+
+// A record is passed over when its days exceed the bound of its notice:
+// for every one of the 2^24 notice fields the bound is never below what the
+// notice can let through (its reading, at most 999), and equals the reading
+// of every notice written with its blanks first.
+TEST(MemoRecord, ANoticeBoundNeverLetsADueMemoPass) {
+  std::string record = memo_record("150624", "Bollo auto", "  5");
+  char* notice = record.data() + NOTICE_START - 1;
+  int plain = 0;
+  for (uint32_t field = 0; field < (1u << 24); ++field) {
+    notice[0] = static_cast<char>(field & 0xFF);
+    notice[1] = static_cast<char>((field >> 8) & 0xFF);
+    notice[2] = static_cast<char>(field >> 16);
+    int32_t bound;
+    if (!notice_bound(record.data(), bound)) continue;
+    ++plain;
+    const int32_t reading = field_number(record.data(), RECORD_WIDTH, NOTICE_FIELD);
+    ASSERT_GE(bound, reading < LARGEST_NOTICE ? reading : LARGEST_NOTICE)
+        << ::testing::PrintToString(record.substr(NOTICE_START - 1, 3));
+    ASSERT_LE(bound, LARGEST_NOTICE);
+  }
+  // Ten digits or ten bytes 0x20-0x29 in each place.
+  EXPECT_EQ(plain, 20 * 20 * 20);
+  for (int days = 0; days <= LARGEST_NOTICE; ++days) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d", days);
+    std::memcpy(notice, text, 3);
+    int32_t bound = -1;
+    EXPECT_TRUE(notice_bound(record.data(), bound)) << text;
+    EXPECT_EQ(bound, days) << text;
   }
 }
 

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int16_t LINE_SIZE = 47;  // the memo readers' line buffer
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::size_t BLOCK = TextStream::BUFFER_SIZE;
 
 using TextFileTest = ScratchDirectoryTest;
 
@@ -129,7 +129,7 @@ TEST_F(TextFileTest, ReadingThenWritingEveryLineGivesTheDosText) {
 }
 
 TEST_F(TextFileTest, CarriageReturnAtTheEndOfAReadBlock) {
-  // The CR is the last byte of the first 64 KiB read; what follows it comes
+  // The CR is the last byte of the first block read; what follows it comes
   // only with the next read.
   const std::string before(BLOCK - 1, 'x');
   const struct {
@@ -340,13 +340,13 @@ TEST_F(TextFileTest, AWatchedFileThatChangedIsRefusedAtTheLock) {
 // an append as one hashed from the open does, wherever the change lies.
 // Before the hash, any change is refused.
 TEST_F(TextFileTest, AHashMadeAfterTheOpenWatchesAsOneMadeWhileReading) {
-  // 6000 lines of 44 bytes and CR LF: four blocks and a part.
+  // Lines of 44 bytes and CR LF: four blocks and a part.
   std::string text;
-  for (int k = 0; k < 6000; ++k) {
+  for (std::size_t k = 0; k < 4 * BLOCK / 46 + 100; ++k) {
     std::string line = std::to_string(100000 + k);
     text += line + std::string(44 - line.size(), 'x') + "\r\n";
   }
-  const long long read_before_hash = 2 * 65536 + 1000;  // into the third block
+  const long long read_before_hash = 2 * BLOCK + 1000;  // into the third block
   const struct {
     const char* change;
     long long at;  // the byte changed, or -1: a line appended
@@ -356,9 +356,9 @@ TEST_F(TextFileTest, AHashMadeAfterTheOpenWatchesAsOneMadeWhileReading) {
       {"nothing", -2, false, false},
       {"appended after the hash", -1, false, false},
       {"in a block read again", 700, false, true},
-      {"in the buffer, before the line read", 2 * 65536 + 10, false, true},
-      {"in the buffer, after the line read", 2 * 65536 + 2000, false, true},
-      {"in a block read after the hash", 3 * 65536 + 5, false, true},
+      {"in the buffer, before the line read", 2 * BLOCK + 10, false, true},
+      {"in the buffer, after the line read", 2 * BLOCK + 2000, false, true},
+      {"in a block read after the hash", 3 * BLOCK + 5, false, true},
       {"appended before the hash", -1, true, true},
   };
   for (const auto& c : cases) {
