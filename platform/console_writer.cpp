@@ -548,8 +548,8 @@ std::size_t put_any_text(const char* bytes, std::size_t count) {
 
 // As put_any_text, for plain text that goes on at its line's end, the
 // usual case (a listing, a report): characters, tabs and line ends taken
-// in one loop, with the line's length and the tab counter in locals; the
-// rest goes the general way.
+// in one loop; the rest (a cursor move, a CR, a line too long for its
+// cells) goes the general way.
 template <unsigned char STOP>
 std::size_t put_text(const char* bytes, std::size_t count) {
   if (!plain) return put_any_text<STOP>(bytes, count);
@@ -585,7 +585,7 @@ std::size_t put_text(const char* bytes, std::size_t count) {
       if (from == last || *from != '\t') break;
       auto counted = tab_counter + static_cast<unsigned>(to - start);
       auto spaces = static_cast<std::size_t>(TAB_WIDTH - counted % TAB_WIDTH);
-      if (spaces > room) break;
+      if (spaces > static_cast<std::size_t>(line_cells + LINE_CELLS - to)) break;
       std::memset(to, ' ', spaces);
       to += spaces;
       ++from;

@@ -347,6 +347,12 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
       {"a broken line goes on with data that holds a \"%\", then a tab",
        [] { write_console_text("%s\tz\n", (std::string(512, 'y') + "%q").c_str()); },
        std::string(512, 'y') + "\n%q" + spaces(6) + "z\n"},
+      {"a tab whose blanks pass the end of a line too long is broken with them",
+       [&] {
+         sequence('m', 0);  // the tab counter 3 ahead of the line
+         write_console_text("%s\tz\n", std::string(509, 'y').c_str());
+       },
+       std::string(509, 'y') + spaces(3) + "\n" + spaces(5) + "z\n"},
   };
   for (const PlainCase& c : cases) {
     SCOPED_TRACE(c.name);
