@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdarg>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ std::string sent;
 void capture(const char* bytes, std::size_t count) { sent.append(bytes, count); }
 
 std::string spaces(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+
+// A format made at run time, as none of the system's is.
+void write_format(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  write_console_text_list(format, arguments);
+  va_end(arguments);
+}
 
 class ConsoleWriterTest : public ::testing::Test {
  protected:
@@ -350,9 +359,12 @@ TEST_F(ConsoleWriterTest, PlainTextReadsAsTheScreenWithoutSequencesOrCarriageRet
       {"a tab whose blanks pass the end of a line too long is broken with them",
        [&] {
          sequence('m', 0);  // the tab counter 3 ahead of the line
+         write_format((std::string(509, 'y') + "\tz\n").c_str());
+         sequence('m', 0);
          write_console_text("%s\tz\n", std::string(509, 'y').c_str());
        },
-       std::string(509, 'y') + spaces(3) + "\n" + spaces(5) + "z\n"},
+       std::string(509, 'y') + spaces(3) + "\n" + spaces(5) + "z\n" + std::string(509, 'y') +
+           spaces(3) + "\n" + spaces(5) + "z\n"},
   };
   for (const PlainCase& c : cases) {
     SCOPED_TRACE(c.name);
