@@ -649,7 +649,14 @@ void format_into(const char* format, va_list arguments) {
       case 'c': {
         char byte = static_cast<char>(va_arg(arguments, int));
         pad(width, 1);
-        put_text<COUNTED>(&byte, 1);
+        if (plain && byte != '\n') {
+          // One cell wherever the cursor is: the action prompt's keys land
+          // over their letters.
+          put_plain_cell(static_cast<unsigned char>(byte));
+          ++tab_counter;
+        } else {
+          put_text<COUNTED>(&byte, 1);
+        }
         break;
       }
       case '%': put_text<COUNTED>(p, 1); break;
