@@ -84,7 +84,7 @@ if cmp -s Memoria.dat "$one_due" || grep -q 150624Pagare Memoria.dat; then
   echo "The due memo was not moved: the benchmark would time no replacement" >&2
   exit 1
 fi
-timed one-moved 30 -p "cp $one_due Memoria.dat && sync" \
+timed one-moved 40 -p "cp $one_due Memoria.dat && sync" \
   -r "0:1:<=1.2" ${SCADORIN_BEFORE:+-r "2:0:-"} \
   "scadorin -d, one moved" "$FIXED sh -c 'exec $SCADORIN -d <keys'" \
   "safe_copy" "$FIXED sh -c 'exec $safe_copy <keys'" \

@@ -32,7 +32,7 @@ pty_dir="$WORK_DIR/listing-pty"
 mkdir -p "$pty_dir"
 cp "$MEMOS" "$pty_dir/Memoria.dat"
 cd "$pty_dir"
-timed listing-pty 40 -r "0:1:<=1.2" ${SCADORIN_BEFORE:+-r "2:0:-"} \
+timed listing-pty 80 -r "0:1:<=1.2" ${SCADORIN_BEFORE:+-r "2:0:-"} \
   "scadorin (listing) on a terminal, $(wc -l <"$MEMOS") memos" "$PTY_RUN $SCADORIN" \
   "cat on a terminal" "$PTY_RUN cat Memoria.dat" \
   ${SCADORIN_BEFORE:+"scadorin before on a terminal" "$PTY_RUN $SCADORIN_BEFORE"} || status=1
