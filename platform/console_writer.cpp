@@ -546,13 +546,93 @@ std::size_t put_any_text(const char* bytes, std::size_t count) {
   }
 }
 
+// As put_any_text, on a terminal, for text that goes on over blank cells
+// (a listing, a report): blanks and a tab's blanks counted, printable
+// ASCII put, line ends taken, in one loop while the cells stay known blank
+// and the cursor short of column 80; the rest goes the general way.
+template <unsigned char STOP>
+std::size_t put_terminal_text(const char* bytes, std::size_t count) {
+  std::size_t i = 0;
+  if (ascii_as_is && column >= skip_from()) {
+    constexpr bool PERCENT_STOPS = (STOP & CONVERSION) != 0;
+    char* out = output_end();
+    int at_column = column;
+    unsigned counter = tab_counter;
+    while (i < count && at_column < SCREEN_WIDTH) {
+      auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == ' ') {
+        // Counted eight at a time where they fit before column 80.
+        std::size_t first = i;
+        uint64_t word;
+        while (count - i >= 8 && SCREEN_WIDTH - at_column >= 8 &&
+               (std::memcpy(&word, bytes + i, 8), word == ONES * ' ')) {
+          i += 8;
+          at_column += 8;
+        }
+        while (i < count && at_column < SCREEN_WIDTH && bytes[i] == ' ') {
+          ++i;
+          ++at_column;
+        }
+        skipped += static_cast<int>(i - first);
+        counter += static_cast<unsigned>(i - first);
+      } else if (byte > ' ' && byte < 0x7F && !(PERCENT_STOPS && byte == '%')) {
+        if (out + SKIP_LONGEST + SCREEN_WIDTH > output + OUTPUT_BUFFER_SIZE) {
+          commit(out);
+          drain();
+          out = output;
+        }
+        if (skipped != 0) out = put_skipped(out);
+        // Up to column 79: the character in column 80 takes the wrap.
+        auto columns = static_cast<std::size_t>(SCREEN_WIDTH - at_column);
+        std::size_t run =
+            copy_printable_run<STOP, '!'>(out, bytes + i, std::min(count - i, columns));
+        out += run;
+        i += run;
+        at_column += static_cast<int>(run);
+        counter += static_cast<unsigned>(run);
+        blank_from = at_column;
+        screen_untouched = false;
+      } else if (byte == '\t' && (STOP & LAYOUT) != 0) {
+        auto spaces = static_cast<int>(TAB_WIDTH - counter % TAB_WIDTH);
+        if (at_column + spaces > SCREEN_WIDTH) break;
+        skipped += spaces;
+        at_column += spaces;
+        counter += static_cast<unsigned>(spaces);
+        ++i;
+      } else if (byte == '\n') {
+        if (out + 2 > output + OUTPUT_BUFFER_SIZE) {
+          commit(out);
+          drain();
+          out = output;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        enter_next_row();
+        at_column = 1;
+        counter = 0;
+        ++i;
+        if (at_column < skip_from()) break;
+      } else {
+        break;
+      }
+    }
+    commit(out);
+    column = at_column;
+    tab_counter = counter;
+  }
+  if (i == count ||
+      (byte_class[static_cast<unsigned char>(bytes[i])] & STOP & (TERMINATOR | CONVERSION)) != 0)
+    return i;
+  return i + put_any_text<STOP>(bytes + i, count - i);
+}
+
 // As put_any_text, for plain text that goes on at its line's end, the
 // usual case (a listing, a report): characters, tabs and line ends taken
 // in one loop; the rest (a cursor move, a CR, a line too long for its
 // cells) goes the general way.
 template <unsigned char STOP>
 std::size_t put_text(const char* bytes, std::size_t count) {
-  if (!plain) return put_any_text<STOP>(bytes, count);
+  if (!plain) return put_terminal_text<STOP>(bytes, count);
   const auto* from = reinterpret_cast<const unsigned char*>(bytes);
   const auto* end = from + count;
   while (from != end && column - 1 == line_length) {
