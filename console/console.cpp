@@ -123,7 +123,6 @@ void tell_failure_line(const Failure& failure, const char* note) {
   std::size_t used = std::strlen(line);
   std::snprintf(line + used, sizeof line - used, "%s%s\n", note != nullptr ? " " : "",
                 note != nullptr ? note : "");
-  note_screen_changed();  // standard error may be the same terminal
   write_standard_error(line);
 }
 
@@ -140,14 +139,12 @@ void show_notice(const char* words) {
 void tell_notice(const char* words) {
   char line[1024];
   std::snprintf(line, sizeof line, "%s\n", words);
-  note_screen_changed();
   write_standard_error(line);
 }
 
 void tell_replaced_characters(const char* names) {
   char words[256];
   std::snprintf(words, sizeof words, "%s ", replaced_characters_words());
-  note_screen_changed();
   write_standard_error_naming(words, names);
 }
 

@@ -167,6 +167,15 @@ char* room_for(std::size_t count) {
   return output_end();
 }
 
+// Room for count more bytes after out, the buffer drained first when they
+// would not fit; where they go.
+char* room_after(char* out, std::size_t count) {
+  if (out + count <= output + OUTPUT_BUFFER_SIZE) return out;
+  commit(out);
+  drain();
+  return output;
+}
+
 void forget_screen() {
   blank_from = NONE_BLANK;
   rows_below_blank = false;
@@ -270,6 +279,24 @@ template <unsigned char STOP, unsigned char LOWEST = ' '>
   return i;
 }
 
+// How many blanks bytes[at, count) starts with, up to column 79 from
+// column: counted eight at a time where eight fit.
+inline std::size_t leading_blanks(const char* bytes, std::size_t at, std::size_t count,
+                                  int column) {
+  std::size_t i = at;
+  uint64_t word;
+  while (count - i >= 8 && SCREEN_WIDTH - column >= 8 &&
+         (std::memcpy(&word, bytes + i, 8), word == ONES * ' ')) {
+    i += 8;
+    column += 8;
+  }
+  while (i < count && column < SCREEN_WIDTH && bytes[i] == ' ') {
+    ++i;
+    ++column;
+  }
+  return i - at;
+}
+
 // ---- Plain text ------------------------------------------------------------
 
 // The plain line being composed, by column (code page 437 bytes), how many
@@ -364,11 +391,7 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
   int from = skip_from();
   std::size_t i = 0;
   for (; i < count; ++i) {
-    if (out + SKIP_LONGEST + LONGEST_FORM + 2 + SCREEN_WIDTH > output + OUTPUT_BUFFER_SIZE) {
-      commit(out);
-      drain();
-      out = output;
-    }
+    out = room_after(out, SKIP_LONGEST + LONGEST_FORM + 2 + SCREEN_WIDTH);
     if (ascii_as_is && at_column < SCREEN_WIDTH && at_column < from) {
       // Up to column 79, and before any blank cell: the character in
       // column 80 takes the wrap below, a blank the test for a blank cell.
@@ -386,18 +409,10 @@ std::size_t put_terminal_cells(const char* bytes, std::size_t count) {
       // On blank cells: the blanks counted, the other characters copied.
       std::size_t before = i;
       for (;;) {
-        uint64_t word;
-        while (count - i >= 8 && SCREEN_WIDTH - at_column >= 8 &&
-               (std::memcpy(&word, bytes + i, 8), word == ONES * ' ')) {
-          skipped += 8;
-          at_column += 8;
-          i += 8;
-        }
-        while (i < count && at_column < SCREEN_WIDTH && bytes[i] == ' ') {
-          ++skipped;
-          ++at_column;
-          ++i;
-        }
+        std::size_t blanks = leading_blanks(bytes, i, count, at_column);
+        skipped += static_cast<int>(blanks);
+        at_column += static_cast<int>(blanks);
+        i += blanks;
         if (i == count || at_column >= SCREEN_WIDTH) break;
         auto next = static_cast<unsigned char>(bytes[i]);
         if (next <= ' ' || next > 0x7E || ((STOP & CONVERSION) != 0 && next == '%')) break;
@@ -561,26 +576,13 @@ std::size_t put_terminal_text(const char* bytes, std::size_t count) {
     while (i < count && at_column < SCREEN_WIDTH) {
       auto byte = static_cast<unsigned char>(bytes[i]);
       if (byte == ' ') {
-        // Counted eight at a time where they fit before column 80.
-        std::size_t first = i;
-        uint64_t word;
-        while (count - i >= 8 && SCREEN_WIDTH - at_column >= 8 &&
-               (std::memcpy(&word, bytes + i, 8), word == ONES * ' ')) {
-          i += 8;
-          at_column += 8;
-        }
-        while (i < count && at_column < SCREEN_WIDTH && bytes[i] == ' ') {
-          ++i;
-          ++at_column;
-        }
-        skipped += static_cast<int>(i - first);
-        counter += static_cast<unsigned>(i - first);
+        std::size_t blanks = leading_blanks(bytes, i, count, at_column);
+        skipped += static_cast<int>(blanks);
+        at_column += static_cast<int>(blanks);
+        counter += static_cast<unsigned>(blanks);
+        i += blanks;
       } else if (byte > ' ' && byte < 0x7F && !(PERCENT_STOPS && byte == '%')) {
-        if (out + SKIP_LONGEST + SCREEN_WIDTH > output + OUTPUT_BUFFER_SIZE) {
-          commit(out);
-          drain();
-          out = output;
-        }
+        out = room_after(out, SKIP_LONGEST + SCREEN_WIDTH);
         if (skipped != 0) out = put_skipped(out);
         // Up to column 79: the character in column 80 takes the wrap.
         auto columns = static_cast<std::size_t>(SCREEN_WIDTH - at_column);
@@ -600,11 +602,7 @@ std::size_t put_terminal_text(const char* bytes, std::size_t count) {
         counter += static_cast<unsigned>(spaces);
         ++i;
       } else if (byte == '\n') {
-        if (out + 2 > output + OUTPUT_BUFFER_SIZE) {
-          commit(out);
-          drain();
-          out = output;
-        }
+        out = room_after(out, 2);
         *out++ = '\r';
         *out++ = '\n';
         enter_next_row();

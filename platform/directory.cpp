@@ -187,9 +187,7 @@ bool Directory::replace_file(const char* name, const char* temporary, const char
 
 bool Directory::remove_file(const char* name) { return kept(unlinkat(fd_, name, 0) == 0); }
 
-bool Directory::sync() {
-  return kept(fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP);
-}
+bool Directory::sync() { return sync_open_directory(fd_); }
 
 FileIdentity file_identity(const char* name) {
   struct stat status;

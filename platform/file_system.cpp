@@ -296,9 +296,13 @@ bool change_directory(const char* directory) { return kept(chdir(directory) == 0
 bool sync_directory(const char* directory) {
   int fd = open_directory(directory);
   if (!kept(fd >= 0)) return false;
-  bool synced = kept(fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP);
+  bool synced = sync_open_directory(fd);
   close(fd);
   return synced;
+}
+
+bool sync_open_directory(int fd) {
+  return kept(fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP);
 }
 
 int last_error() { return kept_error; }

@@ -94,6 +94,10 @@ bool change_directory(const char* directory);
 // Syncs directory, so that a rename or a new file in it is on disk.
 bool sync_directory(const char* directory);
 
+// The same for an open directory; a file system that cannot sync a
+// directory (EINVAL, ENOTSUP) has nothing to sync.
+bool sync_open_directory(int fd);
+
 // The errno of the last failed platform call, or one of the failures of
 // its own below; what it means to the user is decided above.
 int last_error();

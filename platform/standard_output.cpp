@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/console_writer.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -71,7 +72,9 @@ void write_error_line(const char* text, const char* locale_text) {
     used += length;
     translated[used++] = '\n';
   }
-  // Nothing more can be told if standard error fails too.
+  // Standard error may be the terminal drawn on: its cells are not known
+  // blank any more. Nothing more can be told if it fails too.
+  note_screen_changed();
   write_all(STDERR_FILENO, translated, used);
 }
 
